@@ -1,0 +1,11 @@
+file(REMOVE_RECURSE
+  "CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o"
+  "CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o.d"
+  "libmc_frame.a"
+  "libmc_frame.pdb"
+)
+
+# Per-language clean rules from dependency scanning.
+foreach(lang CXX)
+  include(CMakeFiles/mc_frame.dir/cmake_clean_${lang}.cmake OPTIONAL)
+endforeach()
