@@ -69,10 +69,52 @@ include CMakeFiles/mc_frame.dir/progress.make
 # Include the compile flags for this target's objects.
 include CMakeFiles/mc_frame.dir/flags.make
 
+CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o: CMakeFiles/mc_frame.dir/flags.make
+CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o: /work/main/src/frame/command/exit_status.cc
+CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_1) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o -c /work/main/src/frame/command/exit_status.cc
+
+CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/frame/command/exit_status.cc > CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.i
+
+CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/command/exit_status.cc -o CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.s
+
+CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o: CMakeFiles/mc_frame.dir/flags.make
+CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o: /work/main/src/frame/platform/environment.cc
+CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o -c /work/main/src/frame/platform/environment.cc
+
+CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/frame/platform/environment.cc > CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.i
+
+CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/platform/environment.cc -o CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.s
+
+CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o: CMakeFiles/mc_frame.dir/flags.make
+CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o: /work/main/src/frame/platform/io_posix.cc
+CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_3) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o -c /work/main/src/frame/platform/io_posix.cc
+
+CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/frame/platform/io_posix.cc > CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.i
+
+CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/platform/io_posix.cc -o CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.s
+
 CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o: CMakeFiles/mc_frame.dir/flags.make
 CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o: /work/main/src/frame/plugin/start.cc
 CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_1) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_4) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o -c /work/main/src/frame/plugin/start.cc
 
 CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.i: cmake_force
@@ -85,15 +127,21 @@ CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.s: cmake_force
 
 # Object files for target mc_frame
 mc_frame_OBJECTS = \
+"CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o" \
+"CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o" \
+"CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o" \
 "CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o"
 
 # External object files for target mc_frame
 mc_frame_EXTERNAL_OBJECTS =
 
+libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o
+libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o
+libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o
 libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o
 libmc_frame.a: CMakeFiles/mc_frame.dir/build.make
 libmc_frame.a: CMakeFiles/mc_frame.dir/link.txt
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "Linking CXX static library libmc_frame.a"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Linking CXX static library libmc_frame.a"
 	$(CMAKE_COMMAND) -P CMakeFiles/mc_frame.dir/cmake_clean_target.cmake
 	$(CMAKE_COMMAND) -E cmake_link_script CMakeFiles/mc_frame.dir/link.txt --verbose=$(VERBOSE)
 

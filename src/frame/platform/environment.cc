@@ -1,0 +1,24 @@
+#include "frame/platform/environment.h"
+
+#include <cstdlib>
+
+namespace mc::frame {
+namespace {
+
+class RealEnvironment : public Environment {
+ public:
+  std::optional<std::string> Get(const std::string& name) const override {
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  }
+};
+
+}  // namespace
+
+Environment& ProcessEnvironment() {
+  static RealEnvironment env;
+  return env;
+}
+
+}  // namespace mc::frame

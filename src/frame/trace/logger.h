@@ -1,0 +1,73 @@
+#ifndef MC_FRAME_TRACE_LOGGER_H_
+#define MC_FRAME_TRACE_LOGGER_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "util/format.h"
+
+namespace mc::frame {
+
+// A trace printer. Each message is written whole, with a line feed appended
+// when it does not end in one. Safe for concurrent use.
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  // Writes one already formatted message.
+  virtual void Write(const std::string& message) = 0;
+
+  // Go's Print: operands in their default form, a blank between two
+  // operands when neither is a text.
+  template <class... A>
+  void Print(const A&... values);
+  template <class... A>
+  void Printf(std::string_view format, const A&... values) {
+    Write(util::Format(format, values...));
+  }
+  // Go's Println: operands separated by blanks.
+  template <class... A>
+  void Println(const A&... values);
+};
+
+class PrinterCloser : public Printer {
+ public:
+  virtual Error Close() = 0;
+};
+
+// The process-wide trace printer; a NullLogger until tracing is switched on.
+Printer& Logger();
+// Replaces the process-wide trace printer (once per run, before any request).
+void SetLogger(std::shared_ptr<Printer> printer);
+
+// A printer for a trace setting: empty or "false" (any case) give a
+// NullLogger, "true" standard error, anything else a file path.
+std::shared_ptr<Printer> NewLogger(const std::string& value);
+// Appends to the file; falls back to standard error with a message.
+std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path);
+
+// Hides credentials in a text before it is traced.
+std::string Sanitize(std::string_view input);
+
+// ---- Implementation details follow.
+namespace internal {
+std::string JoinPrint(std::span<const util::Arg> args);
+std::string JoinPrintln(std::span<const util::Arg> args);
+}  // namespace internal
+
+template <class... A>
+void Printer::Print(const A&... values) {
+  const util::Arg list[] = {util::Arg(values)..., util::Arg("")};
+  Write(internal::JoinPrint(std::span<const util::Arg>(list, sizeof...(A))));
+}
+
+template <class... A>
+void Printer::Println(const A&... values) {
+  const util::Arg list[] = {util::Arg(values)..., util::Arg("")};
+  Write(internal::JoinPrintln(std::span<const util::Arg>(list, sizeof...(A))));
+}
+
+}  // namespace mc::frame
+
+#endif  // MC_FRAME_TRACE_LOGGER_H_
