@@ -53,9 +53,11 @@ endif()
 file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/src/frame/*.cc")
 set(OLD_GLOB
   "/work/main/src/frame/command/exit_status.cc"
+  "/work/main/src/frame/i18n/i18n.cc"
   "/work/main/src/frame/platform/environment.cc"
   "/work/main/src/frame/platform/io_posix.cc"
   "/work/main/src/frame/plugin/start.cc"
+  "/work/main/src/frame/trace/logger.cc"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
