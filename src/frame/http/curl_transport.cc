@@ -1,0 +1,430 @@
+#include "frame/http/curl_transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+#include "util/format.h"
+
+namespace mc::frame {
+
+struct CurlTransport::Shared {
+  Shared() {
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  }
+  ~Shared() { curl_share_cleanup(share); }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Shared*>(self)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Shared*>(self)->locks[data].unlock();
+  }
+
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+namespace {
+
+// Bytes of response body held before the transfer is paused until the
+// reader catches up.
+constexpr size_t kMaxBuffered = 256 * 1024;
+
+bool isTokenByte(unsigned char c) {
+  return std::isalnum(c) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+             std::string_view::npos;
+}
+
+bool isToken(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return isTokenByte(c);
+  });
+}
+
+// A header value may not carry a line break or a NUL: either would let a
+// value write further header lines.
+bool isValidHeaderValue(std::string_view v) {
+  return v.find_first_of(std::string_view("\r\n\0", 3)) ==
+         std::string_view::npos;
+}
+
+std::string trim(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// The status and header of one response block, as the header callback
+// sees it go by.
+struct ResponseHead {
+  std::string proto;
+  int64_t code = 0;
+  std::string reason;
+  Header header;
+  std::string last_key;
+};
+
+// One request/response exchange on its own easy and multi handle, so that
+// the body can be read in the caller's rhythm: every Read drives the
+// transfer until bytes are buffered or it has ended.
+class Exchange {
+ public:
+  Exchange(std::shared_ptr<CurlTransport::Shared> shared, HttpBody body)
+      : shared_(std::move(shared)), body_(std::move(body)) {
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    errbuf_[0] = '\0';
+  }
+  ~Exchange() {
+    if (added_) curl_multi_remove_handle(multi_, easy_);
+    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+    if (headers_) curl_slist_free_all(headers_);
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  Error Setup(const HttpRequest& request, const TLSRoots& roots);
+  // Drives the transfer until the final response header has arrived.
+  Error AwaitHead();
+  Result<size_t> ReadBody(char* buf, size_t n);
+
+  const ResponseHead& head() const { return head_; }
+
+ private:
+  static size_t onHeader(char* data, size_t size, size_t n, void* self);
+  static size_t onWrite(char* data, size_t size, size_t n, void* self);
+  static size_t onRead(char* data, size_t size, size_t n, void* self);
+
+  size_t buffered() const { return buffer_.size() - buffer_pos_; }
+  // Drives the transfer until ready() holds or the transfer has ended.
+  template <class Ready>
+  void drive(Ready ready);
+  Error failure() const;
+
+  std::shared_ptr<CurlTransport::Shared> shared_;
+  HttpBody body_;
+  size_t upload_pos_ = 0;
+  Error upload_error_;
+
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  bool added_ = false;
+  char errbuf_[CURL_ERROR_SIZE];
+  std::string url_;
+
+  ResponseHead block_;  // the block being received
+  ResponseHead head_;   // the final one
+  bool head_ready_ = false;
+
+  std::string buffer_;
+  size_t buffer_pos_ = 0;
+  bool paused_ = false;
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
+};
+
+Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots) {
+  if (!easy_ || !multi_) return Error::Failed("cannot start a transfer");
+  if (!isToken(request.method)) {
+    return Error::Failed(
+        util::Format("net/http: invalid method %s", util::Quote(request.method)));
+  }
+  for (const auto& [name, values] : request.header) {
+    if (!isToken(name)) {
+      return Error::Failed(util::Format("net/http: invalid header field name %s",
+                                        util::Quote(name)));
+    }
+    for (const auto& v : values) {
+      if (!isValidHeaderValue(v)) {
+        return Error::Failed(util::Format(
+            "net/http: invalid header field value for %s", util::Quote(name)));
+      }
+    }
+  }
+
+  url_ = request.url.String();
+  curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
+  // libcurl has no "no limit" for connecting; this is 24 days.
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+  curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!roots.ca_file.empty()) {
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, roots.ca_file.c_str());
+  }
+  if (!roots.ca_dir.empty()) {
+    curl_easy_setopt(easy_, CURLOPT_CAPATH, roots.ca_dir.c_str());
+  }
+  curl_easy_setopt(easy_, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Exchange::onWrite);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+
+  const std::string& method = request.method;
+  bool has_body = !std::holds_alternative<std::monostate>(body_);
+  bool is_stream = std::holds_alternative<std::shared_ptr<Reader>>(body_);
+  // Servers may insist on a length for these even without a body.
+  bool sends_body =
+      has_body || method == "POST" || method == "PUT" || method == "PATCH";
+  if (method == "HEAD") {
+    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+  } else if (sends_body) {
+    curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &Exchange::onRead);
+    curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+    curl_off_t size = -1;
+    if (auto* bytes = std::get_if<std::shared_ptr<const std::string>>(&body_)) {
+      size = static_cast<curl_off_t>((*bytes)->size());
+    } else if (!is_stream) {
+      size = 0;
+    }
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, size);
+  } else {
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  }
+  if (method != "GET" && method != "HEAD" && method != "POST") {
+    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  auto add = [this](const std::string& line) {
+    headers_ = curl_slist_append(headers_, line.c_str());
+  };
+  for (const auto& [name, values] : request.header) {
+    if (name == "Host" || name == "Content-Length" ||
+        name == "Transfer-Encoding") {
+      continue;
+    }
+    // "Name;" is libcurl's way to send an empty value.
+    for (const auto& v : values) add(v.empty() ? name + ";" : name + ": " + v);
+  }
+  // Remove what libcurl would add on its own.
+  add("Expect:");
+  if (!request.header.Has("Accept")) add("Accept:");
+  if (sends_body && !request.header.Has("Content-Type")) add("Content-Type:");
+  if (is_stream) add("Transfer-Encoding: chunked");
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+    return Error::Failed("cannot start a transfer");
+  }
+  added_ = true;
+  return Error();
+}
+
+size_t Exchange::onHeader(char* data, size_t size, size_t n, void* p) {
+  auto* self = static_cast<Exchange*>(p);
+  std::string_view line(data, size * n);
+  ResponseHead& b = self->block_;
+  if (line.starts_with("HTTP/")) {
+    b = ResponseHead();
+    std::string status = trim(line);
+    size_t sp = status.find(' ');
+    b.proto = status.substr(0, sp);
+    if (sp != std::string::npos) {
+      std::string rest = trim(std::string_view(status).substr(sp + 1));
+      size_t sp2 = rest.find(' ');
+      b.code = std::strtoll(rest.substr(0, sp2).c_str(), nullptr, 10);
+      if (sp2 != std::string::npos) b.reason = trim(rest.substr(sp2 + 1));
+    }
+  } else if (line == "\r\n" || line == "\n") {
+    // The end of one block; informational ones (100 Continue) are not the
+    // answer.
+    if (b.code >= 200 && !self->head_ready_) {
+      self->head_ = b;
+      self->head_ready_ = true;
+    }
+  } else if ((line[0] == ' ' || line[0] == '\t') && !b.last_key.empty()) {
+    // A folded continuation of the previous field.
+    auto values = b.header.Values(b.last_key);
+    if (!values.empty()) {
+      values.back() += " " + trim(line);
+      b.header.Del(b.last_key);
+      for (auto& v : values) b.header.Add(b.last_key, v);
+    }
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    b.last_key = CanonicalHeaderKey(trim(line.substr(0, colon)));
+    b.header.Add(b.last_key, trim(line.substr(colon + 1)));
+  }
+  return size * n;
+}
+
+size_t Exchange::onWrite(char* data, size_t size, size_t n, void* p) {
+  auto* self = static_cast<Exchange*>(p);
+  if (self->buffered() >= kMaxBuffered) {
+    self->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (self->buffer_pos_ > 0 && self->buffer_pos_ == self->buffer_.size()) {
+    self->buffer_.clear();
+    self->buffer_pos_ = 0;
+  }
+  self->buffer_.append(data, size * n);
+  return size * n;
+}
+
+size_t Exchange::onRead(char* data, size_t size, size_t n, void* p) {
+  auto* self = static_cast<Exchange*>(p);
+  size_t want = size * n;
+  if (auto* bytes = std::get_if<std::shared_ptr<const std::string>>(&self->body_)) {
+    const std::string& b = **bytes;
+    size_t k = std::min(want, b.size() - self->upload_pos_);
+    std::memcpy(data, b.data() + self->upload_pos_, k);
+    self->upload_pos_ += k;
+    return k;
+  }
+  if (auto* stream = std::get_if<std::shared_ptr<Reader>>(&self->body_)) {
+    auto got = (*stream)->Read(data, want);
+    if (!got) {
+      self->upload_error_ = got.error();
+      return CURL_READFUNC_ABORT;
+    }
+    return *got;
+  }
+  return 0;
+}
+
+template <class Ready>
+void Exchange::drive(Ready ready) {
+  while (!done_ && !ready()) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi_, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        done_ = true;
+        result_ = msg->data.result;
+      }
+    }
+    if (mc != CURLM_OK && !done_) {
+      done_ = true;
+      result_ = CURLE_FAILED_INIT;
+      std::snprintf(errbuf_, sizeof errbuf_, "%s", curl_multi_strerror(mc));
+    }
+    if (done_ || ready()) return;
+    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+  }
+}
+
+Error Exchange::failure() const {
+  if (result_ == CURLE_ABORTED_BY_CALLBACK && upload_error_) {
+    return upload_error_;
+  }
+  if (errbuf_[0] != '\0') {
+    std::string text = errbuf_;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+      text.pop_back();
+    }
+    return Error::Failed(text);
+  }
+  return Error::Failed(curl_easy_strerror(result_));
+}
+
+Error Exchange::AwaitHead() {
+  drive([this] { return head_ready_; });
+  if (head_ready_) return Error();
+  if (result_ != CURLE_OK) return failure();
+  return Error::Failed("malformed HTTP response");
+}
+
+Result<size_t> Exchange::ReadBody(char* buf, size_t n) {
+  if (n == 0) return size_t{0};
+  drive([this] { return buffered() > 0; });
+  if (buffered() > 0) {
+    size_t k = std::min(n, buffered());
+    std::memcpy(buf, buffer_.data() + buffer_pos_, k);
+    buffer_pos_ += k;
+    if (paused_ && buffered() < kMaxBuffered / 2) {
+      paused_ = false;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+    }
+    return k;
+  }
+  if (result_ != CURLE_OK) return failure();
+  return size_t{0};
+}
+
+// The response body: owns the exchange, so dropping it ends the transfer.
+class CurlBody : public Reader {
+ public:
+  explicit CurlBody(std::unique_ptr<Exchange> exchange)
+      : exchange_(std::move(exchange)) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    return exchange_->ReadBody(buf, n);
+  }
+
+ private:
+  std::unique_ptr<Exchange> exchange_;
+};
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+TLSRoots TLSRootsFromEnvironment(const Environment& env) {
+  TLSRoots roots;
+  roots.ca_file = env.GetOr("SSL_CERT_FILE");
+  roots.ca_dir = env.GetOr("SSL_CERT_DIR");
+  return roots;
+}
+
+CurlTransport::CurlTransport(TLSRoots roots) : roots_(std::move(roots)) {
+  initCurlOnce();
+  shared_ = std::make_shared<Shared>();
+}
+
+CurlTransport::~CurlTransport() = default;
+
+Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
+  auto exchange = std::make_unique<Exchange>(shared_, request.body);
+  if (Error e = exchange->Setup(request, roots_)) return e;
+  if (Error e = exchange->AwaitHead()) return e;
+
+  const ResponseHead& head = exchange->head();
+  HttpResponse response;
+  response.status_code = head.code;
+  response.status = std::to_string(head.code);
+  if (!head.reason.empty()) response.status += " " + head.reason;
+  response.proto = head.proto;
+  response.header = head.header;
+  std::string length = head.header.Get("Content-Length");
+  if (!length.empty() &&
+      std::all_of(length.begin(), length.end(),
+                  [](unsigned char c) { return std::isdigit(c); }) &&
+      length.size() < 19) {
+    response.content_length = std::stoll(length);
+  }
+  response.url = request.url;
+  response.body = std::make_unique<CurlBody>(std::move(exchange));
+  return response;
+}
+
+}  // namespace mc::frame

@@ -1,0 +1,136 @@
+#include "frame/http/http_client.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "util/format.h"
+
+namespace mc::frame {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+// Headers that carry credentials of the user.
+constexpr const char* kCredentialHeaders[] = {"Authorization",
+                                              "Proxy-Authorization", "Cookie"};
+// Headers not carried over to a redirect target on another host.
+constexpr const char* kSensitiveOnRedirect[] = {
+    "Authorization", "Proxy-Authorization", "Www-Authenticate", "Cookie",
+    "Cookie2"};
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// "GET" becomes "Get", as the operation of a failed request is shown.
+std::string operation(const std::string& method) {
+  if (method.empty()) return "Get";
+  return method.substr(0, 1) + lower(method.substr(1));
+}
+
+Error urlError(const std::string& method, const util::URL& url,
+               std::string_view reason) {
+  return Error::Failed(util::Format("%s %s: %s", operation(method),
+                                    util::Quote(url.Redacted()), reason));
+}
+
+std::string portOf(const util::URL& u) {
+  std::string port = u.Port();
+  if (!port.empty()) return port;
+  return u.Scheme == "http" ? "80" : "443";
+}
+
+bool isDomainOrSubdomain(const std::string& sub, const std::string& parent) {
+  if (sub == parent) return true;
+  return sub.size() > parent.size() && sub.ends_with("." + parent);
+}
+
+// A redirect may carry credentials on to the same host and port or to a
+// subdomain of the first request's host on the same port.
+bool keepsCredentials(const util::URL& first, const util::URL& next) {
+  return portOf(first) == portOf(next) &&
+         isDomainOrSubdomain(lower(next.Hostname()), lower(first.Hostname()));
+}
+
+bool credentialsAllowed(const CredentialScope& scope, const util::URL& url,
+                        bool redirected) {
+  if (url.Scheme != "https") return false;
+  if (!scope.host) return true;
+  std::string want = lower(*scope.host);
+  std::string got = lower(url.Hostname());
+  if (want.empty()) return false;
+  if (got == want) return true;
+  return redirected && isDomainOrSubdomain(got, want);
+}
+
+}  // namespace
+
+HttpClient::HttpClient(std::shared_ptr<Transport> transport,
+                       CredentialScope scope)
+    : transport_(std::move(transport)), scope_(std::move(scope)) {}
+
+Result<HttpResponse> HttpClient::Do(HttpRequest req) const {
+  const util::URL first = req.url;
+  const std::string first_method = req.method;
+  bool strip_sensitive = false;
+  for (int redirects = 0;; ++redirects) {
+    if (req.url.Scheme != "http" && req.url.Scheme != "https") {
+      return urlError(req.method, req.url,
+                      util::Format("unsupported protocol scheme %s",
+                                   util::Quote(req.url.Scheme)));
+    }
+    if (req.url.Host.empty()) {
+      return urlError(req.method, req.url, "http: no Host in request URL");
+    }
+    if (strip_sensitive) {
+      for (const char* h : kSensitiveOnRedirect) req.header.Del(h);
+    }
+    if (!credentialsAllowed(scope_, req.url, redirects > 0)) {
+      for (const char* h : kCredentialHeaders) req.header.Del(h);
+    }
+
+    auto resp = transport_->RoundTrip(req);
+    if (!resp) return urlError(req.method, req.url, resp.error().Text());
+    if (!req.follow_redirects) return resp;
+
+    int64_t code = resp->status_code;
+    if (code != 301 && code != 302 && code != 303 && code != 307 &&
+        code != 308) {
+      return resp;
+    }
+    std::string location = resp->header.Get("Location");
+    if (location.empty()) return resp;
+    auto ref = util::Parse(location);
+    if (!ref) {
+      return urlError(req.method, req.url,
+                      util::Format("failed to parse Location header %s: %s",
+                                   util::Quote(location), ref.error().Text()));
+    }
+
+    HttpRequest next;
+    next.url = req.url.ResolveReference(*ref);
+    next.header = req.header;
+    next.follow_redirects = true;
+    if (code == 307 || code == 308) {
+      // The body goes again; a stream that has been read cannot.
+      if (std::holds_alternative<std::shared_ptr<Reader>>(req.body)) {
+        return resp;
+      }
+      next.method = req.method;
+      next.body = req.body;
+    } else {
+      next.method =
+          (req.method == "GET" || req.method == "HEAD") ? req.method : "GET";
+    }
+    if (redirects + 1 >= kMaxRedirects) {
+      return urlError(first_method, next.url,
+                      util::Format("stopped after %d redirects", kMaxRedirects));
+    }
+    if (!keepsCredentials(first, next.url)) strip_sensitive = true;
+    req = std::move(next);
+  }
+}
+
+}  // namespace mc::frame

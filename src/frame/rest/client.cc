@@ -1,0 +1,110 @@
+#include "frame/rest/client.h"
+
+#include "frame/http/curl_transport.h"
+#include "frame/platform/environment.h"
+#include "util/format.h"
+
+namespace mc::frame {
+
+namespace {
+
+// Classifies the response and fills the targets; see Client::Do.
+Error settle(HttpResponse& resp, const ResponseTarget& respV,
+             const ErrorTarget& errV, bool* keep_body) {
+  int64_t code = resp.status_code;
+  if (code < 200 || code > 299) {
+    auto body = ReadAll(*resp.body);
+    if (!body) {
+      return Error::Failed(
+          util::Format("Error reading response: %s", body.error().Text()));
+    }
+    if (!body->empty() && errV.decode) {
+      Error decoded;
+      try {
+        decoded = errV.decode(nlohmann::json::parse(*body));
+      } catch (const std::exception& e) {
+        decoded = Error::Failed(JSONErrorText(e));
+      }
+      if (!decoded && errV.carries_message && errV.carries_message()) {
+        return Error();
+      }
+    }
+    return ErrorResponse{code, std::move(*body)}.ToError();
+  }
+
+  if (respV.sink) {
+    char buf[16384];
+    for (;;) {
+      auto n = resp.body->Read(buf, sizeof buf);
+      if (!n) return n.error();
+      if (*n == 0) return Error();
+      if (Error e = respV.sink->Write(std::string_view(buf, *n))) return e;
+    }
+  }
+  if (respV.decode) {
+    auto value = ReadJSONValue(*resp.body);
+    if (!value) {
+      return value.error().IsEndOfInput() ? ErrEmptyResponseBody()
+                                          : value.error();
+    }
+    return respV.decode(*value);
+  }
+  *keep_body = true;
+  return Error();
+}
+
+}  // namespace
+
+ErrorTarget ErrorInto(std::string* text) {
+  return {[text](const nlohmann::json& v) { return DecodeJSON(v, text); },
+          [text] { return !text->empty(); }};
+}
+
+std::shared_ptr<frame::HttpClient> DefaultHTTPClient() {
+  static const std::shared_ptr<frame::HttpClient> kClient =
+      std::make_shared<frame::HttpClient>(std::make_shared<CurlTransport>(
+          TLSRootsFromEnvironment(ProcessEnvironment())));
+  return kClient;
+}
+
+Client::Client() : http_(DefaultHTTPClient()) {}
+
+Client::Client(std::shared_ptr<frame::HttpClient> http)
+    : http_(http ? std::move(http) : DefaultHTTPClient()) {}
+
+Client NewClient() { return Client(); }
+
+DoResult Client::Do(Request& request, const ResponseTarget& respV,
+                    const ErrorTarget& errV) const {
+  DoResult out;
+  auto built = request.Build();
+  if (!built) {
+    out.error = built.error();
+    return out;
+  }
+  HttpRequest& req = *built;
+  for (const auto& [name, values] : default_header_) {
+    if (req.header.Has(name)) continue;
+    for (const auto& v : values) req.header.Add(name, v);
+  }
+  if (!req.header.Has("Accept")) req.header.Set("Accept", "application/json");
+  if (!req.header.Has("Content-Type")) {
+    req.header.Set("Content-Type", "application/json");
+  }
+
+  auto sent = http_->Do(std::move(req));
+  if (!sent) {
+    out.error = sent.error();
+    return out;
+  }
+  out.response = std::move(*sent);
+  HttpResponse& resp = *out.response;
+  bool keep_body = false;
+  out.error = settle(resp, respV, errV, &keep_body);
+  // The body is done with on every way out, except a success the caller
+  // reads itself.
+  if (!keep_body) resp.body = std::make_unique<StringReader>("");
+  return out;
+}
+
+}  // namespace mc::frame

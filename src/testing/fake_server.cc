@@ -1,0 +1,171 @@
+#include "testing/fake_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "frame/http/cluster_client.h"
+#include "frame/http/curl_transport.h"
+
+namespace mc::testing {
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::string ReceivedRequest::Header(const std::string& name) const {
+  for (const auto& [k, v] : headers) {
+    if (equalFold(k, name)) return v;
+  }
+  return "";
+}
+
+size_t ReceivedRequest::HeaderCount(const std::string& name) const {
+  return std::count_if(headers.begin(), headers.end(),
+                       [&](const auto& kv) { return equalFold(kv.first, name); });
+}
+
+std::string ReceivedRequest::Target() const {
+  return raw_query.empty() ? path : path + "?" + raw_query;
+}
+
+FakeServer::FakeServer(const TestCA& ca, const std::vector<std::string>& names)
+    : cert_(ca.Issue(names)) {
+  server_ = std::make_unique<httplib::SSLServer>(cert_->cert(), cert_->key());
+  if (!server_->is_valid()) ADD_FAILURE() << "the fake server has no TLS";
+  server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+  server_->set_keep_alive_timeout(1);
+
+  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+    ReceivedRequest r;
+    r.method = req.method;
+    std::string_view target = req.target;
+    size_t q = target.find('?');
+    r.path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) r.raw_query = target.substr(q + 1);
+    for (const auto& [k, v] : req.headers) {
+      // httplib adds these itself; they were not sent.
+      if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" ||
+          k == "LOCAL_PORT") {
+        continue;
+      }
+      r.headers.emplace_back(k, v);
+    }
+    r.body = req.body;
+    Answer a = answer(r);
+    if (a.delay.count() > 0) std::this_thread::sleep_for(a.delay);
+    res.status = a.status;
+    for (const auto& [k, v] : a.headers) res.set_header(k, v);
+    if (a.drop_after) {
+      auto body = std::make_shared<std::string>(a.body);
+      size_t keep = std::min(*a.drop_after, body->size());
+      res.set_content_provider(
+          body->size(), a.content_type,
+          [body, keep](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset < keep) {
+              sink.write(body->data() + offset, keep - offset);
+              return true;
+            }
+            return false;  // drops the connection mid-body
+          });
+    } else if (!a.body.empty() || !a.content_type.empty()) {
+      res.set_content(a.body, a.content_type);
+    }
+  };
+  const std::string any = ".*";
+  server_->Get(any, handle);
+  server_->Post(any, handle);
+  server_->Put(any, handle);
+  server_->Patch(any, handle);
+  server_->Delete(any, handle);
+  server_->Options(any, handle);
+
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) ADD_FAILURE() << "the fake server cannot bind";
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+FakeServer::~FakeServer() {
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string FakeServer::URL() const {
+  return "https://127.0.0.1:" + std::to_string(port_);
+}
+
+void FakeServer::On(const std::string& method, const std::string& path,
+                    Handler handler) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& r : routes_) {
+    if (r.method == method && r.path == path) {
+      r.handler = std::move(handler);
+      return;
+    }
+  }
+  routes_.push_back({method, path, std::move(handler)});
+}
+
+void FakeServer::On(const std::string& method, const std::string& path,
+                    Answer answer) {
+  On(method, path, [answer](const ReceivedRequest&) { return answer; });
+}
+
+void FakeServer::RequireBasicAuth(const std::string& user,
+                                  const std::string& password) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auth_ = frame::BasicAuthValue(user, password);
+}
+
+Answer FakeServer::answer(const ReceivedRequest& r) {
+  Handler handler;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    received_.push_back(r);
+    if (auth_ && r.Header("Authorization") != *auth_) {
+      Answer a = Answer::JSON(401, "");
+      a.content_type = "";
+      return a;
+    }
+    for (const auto& route : routes_) {
+      if ((route.method == "*" || route.method == r.method) &&
+          route.path == r.path) {
+        handler = route.handler;
+      }
+    }
+  }
+  if (!handler) return Answer::Text(404, "no route");
+  return handler(r);
+}
+
+std::vector<ReceivedRequest> FakeServer::Requests() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return received_;
+}
+
+size_t FakeServer::RequestCount() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return received_.size();
+}
+
+std::shared_ptr<frame::Transport> NewTestTransport() {
+  frame::TLSRoots roots;
+  roots.ca_file = SharedTestCA().ca_file();
+  return std::make_shared<frame::CurlTransport>(roots);
+}
+
+frame::Client NewTestClient(frame::CredentialScope scope) {
+  return frame::Client(
+      std::make_shared<frame::HttpClient>(NewTestTransport(), std::move(scope)));
+}
+
+}  // namespace mc::testing
