@@ -77,6 +77,7 @@ set(CMAKE_MAKEFILE_PRODUCTS
 set(CMAKE_DEPEND_INFO_FILES
   "CMakeFiles/mc_util.dir/DependInfo.cmake"
   "CMakeFiles/mc_frame.dir/DependInfo.cmake"
+  "CMakeFiles/mc_commands.dir/DependInfo.cmake"
   "CMakeFiles/marlow-compute.dir/DependInfo.cmake"
   "CMakeFiles/util_test.dir/DependInfo.cmake"
   )

@@ -43,6 +43,19 @@ endif()
 # srcs at CMakeLists.txt:41 (file)
 file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/src/commands/*.cc")
 set(OLD_GLOB
+  "/work/main/src/commands/common.cc"
+  "/work/main/src/commands/endpoint/endpoint_cmd.cc"
+  "/work/main/src/commands/file_system/file_system_cmd.cc"
+  "/work/main/src/commands/kernels/kernels_cmd.cc"
+  "/work/main/src/commands/registry.cc"
+  "/work/main/src/commands/spark_cancel/cancel_cmd.cc"
+  "/work/main/src/commands/spark_logs/logs_cmd.cc"
+  "/work/main/src/commands/spark_status/status_cmd.cc"
+  "/work/main/src/commands/spark_statuses/statuses_cmd.cc"
+  "/work/main/src/commands/spark_submit/submit_cmd.cc"
+  "/work/main/src/commands/subcommands.cc"
+  "/work/main/src/commands/username/username_cmd.cc"
+  "/work/main/src/commands/versions/versions_cmd.cc"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
@@ -52,10 +65,15 @@ endif()
 # srcs at CMakeLists.txt:41 (file)
 file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/src/frame/*.cc")
 set(OLD_GLOB
+  "/work/main/src/frame/command/basic_command.cc"
   "/work/main/src/frame/command/exit_status.cc"
+  "/work/main/src/frame/command/flags.cc"
+  "/work/main/src/frame/command/usage.cc"
   "/work/main/src/frame/i18n/i18n.cc"
   "/work/main/src/frame/platform/environment.cc"
   "/work/main/src/frame/platform/io_posix.cc"
+  "/work/main/src/frame/platform/stack_posix.cc"
+  "/work/main/src/frame/plugin/plugin.cc"
   "/work/main/src/frame/plugin/start.cc"
   "/work/main/src/frame/trace/logger.cc"
   )
@@ -96,6 +114,7 @@ file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/src/util/*.cc")
 set(OLD_GLOB
   "/work/main/src/util/format.cc"
   "/work/main/src/util/format_test.cc"
+  "/work/main/src/util/json_text.cc"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")

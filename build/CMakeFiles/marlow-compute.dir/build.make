@@ -92,6 +92,7 @@ marlow__compute_EXTERNAL_OBJECTS =
 
 marlow-compute: CMakeFiles/marlow-compute.dir/src/main.cc.o
 marlow-compute: CMakeFiles/marlow-compute.dir/build.make
+marlow-compute: libmc_commands.a
 marlow-compute: /usr/lib/x86_64-linux-gnu/libssl.so
 marlow-compute: /usr/lib/x86_64-linux-gnu/libcrypto.so
 marlow-compute: libmc_frame.a

@@ -8,10 +8,15 @@ set(CMAKE_DEPENDS_LANGUAGES
 
 # The set of dependency files which are needed:
 set(CMAKE_DEPENDS_DEPENDENCY_FILES
+  "/work/main/src/frame/command/basic_command.cc" "CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.o" "gcc" "CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.o.d"
   "/work/main/src/frame/command/exit_status.cc" "CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o" "gcc" "CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o.d"
+  "/work/main/src/frame/command/flags.cc" "CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.o" "gcc" "CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.o.d"
+  "/work/main/src/frame/command/usage.cc" "CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.o" "gcc" "CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.o.d"
   "/work/main/src/frame/i18n/i18n.cc" "CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o" "gcc" "CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o.d"
   "/work/main/src/frame/platform/environment.cc" "CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o" "gcc" "CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o.d"
   "/work/main/src/frame/platform/io_posix.cc" "CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o" "gcc" "CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o.d"
+  "/work/main/src/frame/platform/stack_posix.cc" "CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.o" "gcc" "CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.o.d"
+  "/work/main/src/frame/plugin/plugin.cc" "CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.o" "gcc" "CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.o.d"
   "/work/main/src/frame/plugin/start.cc" "CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o" "gcc" "CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o.d"
   "/work/main/src/frame/trace/logger.cc" "CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o" "gcc" "CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o.d"
   )

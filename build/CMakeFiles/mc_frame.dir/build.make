@@ -69,10 +69,24 @@ include CMakeFiles/mc_frame.dir/progress.make
 # Include the compile flags for this target's objects.
 include CMakeFiles/mc_frame.dir/flags.make
 
+CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.o: CMakeFiles/mc_frame.dir/flags.make
+CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.o: /work/main/src/frame/command/basic_command.cc
+CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_1) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.o -c /work/main/src/frame/command/basic_command.cc
+
+CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/frame/command/basic_command.cc > CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.i
+
+CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/command/basic_command.cc -o CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.s
+
 CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o: CMakeFiles/mc_frame.dir/flags.make
 CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o: /work/main/src/frame/command/exit_status.cc
 CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_1) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o -c /work/main/src/frame/command/exit_status.cc
 
 CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.i: cmake_force
@@ -83,10 +97,38 @@ CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/command/exit_status.cc -o CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.s
 
+CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.o: CMakeFiles/mc_frame.dir/flags.make
+CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.o: /work/main/src/frame/command/flags.cc
+CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_3) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.o -c /work/main/src/frame/command/flags.cc
+
+CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/frame/command/flags.cc > CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.i
+
+CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/command/flags.cc -o CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.s
+
+CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.o: CMakeFiles/mc_frame.dir/flags.make
+CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.o: /work/main/src/frame/command/usage.cc
+CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_4) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.o -c /work/main/src/frame/command/usage.cc
+
+CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/frame/command/usage.cc > CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.i
+
+CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/command/usage.cc -o CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.s
+
 CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o: CMakeFiles/mc_frame.dir/flags.make
 CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o: /work/main/src/frame/i18n/i18n.cc
 CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o -c /work/main/src/frame/i18n/i18n.cc
 
 CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.i: cmake_force
@@ -100,7 +142,7 @@ CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.s: cmake_force
 CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o: CMakeFiles/mc_frame.dir/flags.make
 CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o: /work/main/src/frame/platform/environment.cc
 CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_3) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_6) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o -c /work/main/src/frame/platform/environment.cc
 
 CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.i: cmake_force
@@ -114,7 +156,7 @@ CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.s: cmake_force
 CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o: CMakeFiles/mc_frame.dir/flags.make
 CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o: /work/main/src/frame/platform/io_posix.cc
 CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_4) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_7) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o -c /work/main/src/frame/platform/io_posix.cc
 
 CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.i: cmake_force
@@ -125,10 +167,38 @@ CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/platform/io_posix.cc -o CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.s
 
+CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.o: CMakeFiles/mc_frame.dir/flags.make
+CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.o: /work/main/src/frame/platform/stack_posix.cc
+CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_8) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.o -c /work/main/src/frame/platform/stack_posix.cc
+
+CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/frame/platform/stack_posix.cc > CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.i
+
+CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/platform/stack_posix.cc -o CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.s
+
+CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.o: CMakeFiles/mc_frame.dir/flags.make
+CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.o: /work/main/src/frame/plugin/plugin.cc
+CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_9) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.o -c /work/main/src/frame/plugin/plugin.cc
+
+CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/frame/plugin/plugin.cc > CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.i
+
+CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/plugin/plugin.cc -o CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.s
+
 CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o: CMakeFiles/mc_frame.dir/flags.make
 CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o: /work/main/src/frame/plugin/start.cc
 CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_10) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o -c /work/main/src/frame/plugin/start.cc
 
 CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.i: cmake_force
@@ -142,7 +212,7 @@ CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.s: cmake_force
 CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o: CMakeFiles/mc_frame.dir/flags.make
 CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o: /work/main/src/frame/trace/logger.cc
 CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_6) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_11) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o -c /work/main/src/frame/trace/logger.cc
 
 CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.i: cmake_force
@@ -155,25 +225,35 @@ CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.s: cmake_force
 
 # Object files for target mc_frame
 mc_frame_OBJECTS = \
+"CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.o" \
 "CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o" \
+"CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.o" \
+"CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.o" \
 "CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o" \
 "CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o" \
 "CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o" \
+"CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.o" \
+"CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.o" \
 "CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o" \
 "CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o"
 
 # External object files for target mc_frame
 mc_frame_EXTERNAL_OBJECTS =
 
+libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/command/basic_command.cc.o
 libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o
+libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/command/flags.cc.o
+libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/command/usage.cc.o
 libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o
 libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o
 libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o
+libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/platform/stack_posix.cc.o
+libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/plugin/plugin.cc.o
 libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o
 libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o
 libmc_frame.a: CMakeFiles/mc_frame.dir/build.make
 libmc_frame.a: CMakeFiles/mc_frame.dir/link.txt
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_7) "Linking CXX static library libmc_frame.a"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_12) "Linking CXX static library libmc_frame.a"
 	$(CMAKE_COMMAND) -P CMakeFiles/mc_frame.dir/cmake_clean_target.cmake
 	$(CMAKE_COMMAND) -E cmake_link_script CMakeFiles/mc_frame.dir/link.txt --verbose=$(VERBOSE)
 

@@ -83,17 +83,33 @@ CMakeFiles/mc_util.dir/src/util/format.cc.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_util.dir/src/util/format.cc.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/util/format.cc -o CMakeFiles/mc_util.dir/src/util/format.cc.s
 
+CMakeFiles/mc_util.dir/src/util/json_text.cc.o: CMakeFiles/mc_util.dir/flags.make
+CMakeFiles/mc_util.dir/src/util/json_text.cc.o: /work/main/src/util/json_text.cc
+CMakeFiles/mc_util.dir/src/util/json_text.cc.o: CMakeFiles/mc_util.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "Building CXX object CMakeFiles/mc_util.dir/src/util/json_text.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_util.dir/src/util/json_text.cc.o -MF CMakeFiles/mc_util.dir/src/util/json_text.cc.o.d -o CMakeFiles/mc_util.dir/src/util/json_text.cc.o -c /work/main/src/util/json_text.cc
+
+CMakeFiles/mc_util.dir/src/util/json_text.cc.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_util.dir/src/util/json_text.cc.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/util/json_text.cc > CMakeFiles/mc_util.dir/src/util/json_text.cc.i
+
+CMakeFiles/mc_util.dir/src/util/json_text.cc.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_util.dir/src/util/json_text.cc.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/util/json_text.cc -o CMakeFiles/mc_util.dir/src/util/json_text.cc.s
+
 # Object files for target mc_util
 mc_util_OBJECTS = \
-"CMakeFiles/mc_util.dir/src/util/format.cc.o"
+"CMakeFiles/mc_util.dir/src/util/format.cc.o" \
+"CMakeFiles/mc_util.dir/src/util/json_text.cc.o"
 
 # External object files for target mc_util
 mc_util_EXTERNAL_OBJECTS =
 
 libmc_util.a: CMakeFiles/mc_util.dir/src/util/format.cc.o
+libmc_util.a: CMakeFiles/mc_util.dir/src/util/json_text.cc.o
 libmc_util.a: CMakeFiles/mc_util.dir/build.make
 libmc_util.a: CMakeFiles/mc_util.dir/link.txt
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "Linking CXX static library libmc_util.a"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_3) "Linking CXX static library libmc_util.a"
 	$(CMAKE_COMMAND) -P CMakeFiles/mc_util.dir/cmake_clean_target.cmake
 	$(CMAKE_COMMAND) -E cmake_link_script CMakeFiles/mc_util.dir/link.txt --verbose=$(VERBOSE)
 

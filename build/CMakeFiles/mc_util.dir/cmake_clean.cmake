@@ -1,6 +1,8 @@
 file(REMOVE_RECURSE
   "CMakeFiles/mc_util.dir/src/util/format.cc.o"
   "CMakeFiles/mc_util.dir/src/util/format.cc.o.d"
+  "CMakeFiles/mc_util.dir/src/util/json_text.cc.o"
+  "CMakeFiles/mc_util.dir/src/util/json_text.cc.o.d"
   "libmc_util.a"
   "libmc_util.pdb"
 )

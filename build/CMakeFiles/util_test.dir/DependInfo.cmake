@@ -13,6 +13,7 @@ set(CMAKE_DEPENDS_DEPENDENCY_FILES
 
 # Targets to which this target links.
 set(CMAKE_TARGET_LINKED_INFO_FILES
+  "/work/main/build/CMakeFiles/mc_commands.dir/DependInfo.cmake"
   "/work/main/build/CMakeFiles/mc_frame.dir/DependInfo.cmake"
   "/work/main/build/CMakeFiles/mc_util.dir/DependInfo.cmake"
   )

@@ -93,6 +93,7 @@ util_test_EXTERNAL_OBJECTS =
 util_test: CMakeFiles/util_test.dir/src/util/format_test.cc.o
 util_test: CMakeFiles/util_test.dir/build.make
 util_test: /usr/lib/x86_64-linux-gnu/libgmock_main.a
+util_test: libmc_commands.a
 util_test: libmc_frame.a
 util_test: libmc_util.a
 util_test: /usr/lib/x86_64-linux-gnu/libre2.so
