@@ -1,10 +1,9 @@
 #include "frame/terminal/color.h"
 
+#include <re2/re2.h>
 #include <unistd.h>
 
 #include <atomic>
-
-#include <re2/re2.h>
 
 #include "frame/platform/environment.h"
 #include "frame/platform/io.h"

@@ -1,6 +1,7 @@
 #include "frame/terminal/color.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace mc::frame {
 namespace {
@@ -125,10 +124,14 @@ TEST(ColorizeTest, EscapeSequencesWhenEnabled) {
     std::string (*color)(std::string_view);
     int code;
   } named[] = {
-      {HeaderColor, 39},          {CommandColor, 33},
-      {FailureColor, 31},         {SuccessColor, 32},
-      {EntityNameColor, 36},      {PromptColor, 36},
-      {TableContentHeaderColor, 36}, {WarningColor, 35},
+      {HeaderColor, 39},
+      {CommandColor, 33},
+      {FailureColor, 31},
+      {SuccessColor, 32},
+      {EntityNameColor, 36},
+      {PromptColor, 36},
+      {TableContentHeaderColor, 36},
+      {WarningColor, 35},
   };
   for (const auto& n : named) {
     EXPECT_EQ(n.color("t"), ColorizeBold("t", n.code)) << n.code;

@@ -23,12 +23,16 @@ namespace {
 // every other byte exactly as typed.
 size_t spaceAt(std::string_view s, size_t i) {
   static constexpr std::string_view kWide[] = {
-      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002",
-      "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
-      "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f",
-      "\u3000"};
+      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+      "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
+      "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
   switch (s[i]) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
       return 1;
   }
   for (std::string_view w : kWide) {
@@ -164,8 +168,8 @@ Error convert(const std::string& answer, std::string* dest) {
 // The answer is converted to the kind the value holds now.
 Error convert(const std::string& answer, PromptValue* dest) {
   PromptValue next = *dest;
-  Error err = std::visit([&](auto& held) { return convert(answer, &held); },
-                         next);
+  Error err =
+      std::visit([&](auto& held) { return convert(answer, &held); }, next);
   if (!err) *dest = std::move(next);
   return err;
 }
@@ -223,8 +227,8 @@ class promptImpl : public Prompt {
       return resolveChoices(dest);
     } else {
       util::Arg type = util::Arg(0).WithType(typeName<T>());
-      return Error::Failed(util::Format(
-          "%s (unsupported destination type: %T)", message_, type));
+      return Error::Failed(util::Format("%s (unsupported destination type: %T)",
+                                        message_, type));
     }
   }
 
@@ -296,14 +300,12 @@ class promptImpl : public Prompt {
     return util::Format("%s (%v)", message_, value);
   }
   std::string plainText(const PromptValue& value) const {
-    return std::visit([&](const auto& held) { return plainText(held); },
-                      value);
+    return std::visit([&](const auto& held) { return plainText(held); }, value);
   }
 
   Result<std::string> readAnswer(const std::string& text) {
     write(text + PromptColor(">") + " ");
-    const bool terminal =
-        in_.Fd() == STDIN_FILENO && IsTerminal(STDIN_FILENO);
+    const bool terminal = in_.Fd() == STDIN_FILENO && IsTerminal(STDIN_FILENO);
     if (options_.HideInput) {
       Result<std::string> line = terminal ? readSecret() : readLine(in_);
       // The Enter that ended the line was not echoed.
@@ -350,8 +352,7 @@ const Error& ErrInputNotFloatNumber() {
   return e;
 }
 const Error& ErrInputNotBool() {
-  static const Error e =
-      Error::Failed("input must be 'y', 'n', 'yes' or 'no'");
+  static const Error e = Error::Failed("input must be 'y', 'n', 'yes' or 'no'");
   return e;
 }
 const Error& ErrInputOutOfRange() {

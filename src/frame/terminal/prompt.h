@@ -53,9 +53,9 @@ std::unique_ptr<Prompt> NewPrompt(const std::string& message,
                                   const PromptOptions* options);
 // With choices, Resolve asks for the number of one of them and accepts only
 // a string destination.
-std::unique_ptr<Prompt> NewChoicesPrompt(const std::string& message,
-                                         const std::vector<std::string>& choices,
-                                         const PromptOptions* options);
+std::unique_ptr<Prompt> NewChoicesPrompt(
+    const std::string& message, const std::vector<std::string>& choices,
+    const PromptOptions* options);
 // The same over any pair of streams, which must outlive the prompt. The
 // input counts as a terminal only when it is standard input (Fd() 0) and
 // that is a terminal.

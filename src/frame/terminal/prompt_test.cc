@@ -1,6 +1,7 @@
 #include "frame/terminal/prompt.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -12,8 +13,6 @@
 #include <functional>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "frame/terminal/color.h"
 
@@ -218,8 +217,7 @@ TEST_F(PromptTest, BadAnswersAreExplainedAndAskedAgain) {
   for (const auto& c : cases) {
     EXPECT_FALSE(c.resolve(*prompt("Q", c.input, c.options)));
     std::string out = out_.str();
-    EXPECT_NE(out.find("\n" + red + c.line + reset + "\nQ"),
-              std::string::npos)
+    EXPECT_NE(out.find("\n" + red + c.line + reset + "\nQ"), std::string::npos)
         << out;
     EXPECT_EQ(out.rfind("Q", 0), 0u);
   }
@@ -361,9 +359,9 @@ TEST_F(PromptTest, ChoiceAnswers) {
   };
   for (const auto& c : cases) {
     std::string dest = "a";
-    EXPECT_EQ(prompt("P", c.input + "\n", c.options, {"a", "b", "c"})
-                  ->Resolve(&dest),
-              c.err)
+    EXPECT_EQ(
+        prompt("P", c.input + "\n", c.options, {"a", "b", "c"})->Resolve(&dest),
+        c.err)
         << c.input;
     EXPECT_EQ(dest, c.dest) << c.input;
   }
@@ -374,13 +372,15 @@ TEST_F(PromptTest, ChoiceOutOfRangeAsksAgain) {
   std::string dest;
   PromptOptions options;
   options.HideDefault = true;
-  EXPECT_FALSE(prompt("P", "4\nx\n3\n", &options, {"a", "b", "c"})
-                   ->Resolve(&dest));
+  EXPECT_FALSE(
+      prompt("P", "4\nx\n3\n", &options, {"a", "b", "c"})->Resolve(&dest));
   EXPECT_EQ(dest, "c");
-  const std::string again = "\x1b[1;31mPlease enter a number between 1 to 3."
-                            "\x1b[0m\n";
-  const std::string ask = "P\n1. a\n2. b\n3. c\nEnter a number\x1b[1;36m>"
-                          "\x1b[0m ";
+  const std::string again =
+      "\x1b[1;31mPlease enter a number between 1 to 3."
+      "\x1b[0m\n";
+  const std::string ask =
+      "P\n1. a\n2. b\n3. c\nEnter a number\x1b[1;36m>"
+      "\x1b[0m ";
   EXPECT_EQ(out_.str(),
             ask + "4\n" + again + ask + "x\n" + again + ask + "3\n");
 }
@@ -493,13 +493,13 @@ std::string promptOnStdin(bool hide_input) {
 }
 
 TEST_F(PromptTest, HiddenInputOnATerminalIsNotEchoed) {
-  ChildResult r = runOnTerminal(
-      [] { return promptOnStdin(true); },
-      [](int master, std::string& screen) {
-        ASSERT_TRUE(readUntil(master, screen, "Secret> "));
-        ASSERT_TRUE(waitForEcho(master, false));
-        ASSERT_EQ(write(master, "p\xc3\xa4ss w\n", 9), 9);
-      });
+  ChildResult r =
+      runOnTerminal([] { return promptOnStdin(true); },
+                    [](int master, std::string& screen) {
+                      ASSERT_TRUE(readUntil(master, screen, "Secret> "));
+                      ASSERT_TRUE(waitForEcho(master, false));
+                      ASSERT_EQ(write(master, "p\xc3\xa4ss w\n", 9), 9);
+                    });
   ASSERT_TRUE(WIFEXITED(r.status));
   EXPECT_EQ(r.report, "answer:p\xc3\xa4ss w echo default-sigint");
   // The prompt, then only the line break written after the answer.
@@ -508,25 +508,25 @@ TEST_F(PromptTest, HiddenInputOnATerminalIsNotEchoed) {
 }
 
 TEST_F(PromptTest, VisibleInputOnATerminalIsEchoedOnlyByTheTerminal) {
-  ChildResult r = runOnTerminal(
-      [] { return promptOnStdin(false); },
-      [](int master, std::string& screen) {
-        ASSERT_TRUE(readUntil(master, screen, "Secret> "));
-        ASSERT_EQ(write(master, "alice\n", 6), 6);
-      });
+  ChildResult r =
+      runOnTerminal([] { return promptOnStdin(false); },
+                    [](int master, std::string& screen) {
+                      ASSERT_TRUE(readUntil(master, screen, "Secret> "));
+                      ASSERT_EQ(write(master, "alice\n", 6), 6);
+                    });
   EXPECT_EQ(r.report, "answer:alice echo default-sigint");
   EXPECT_EQ(r.screen, "Secret> alice\r\n");
 }
 
 TEST_F(PromptTest, InterruptDuringHiddenInputRestoresTheTerminalAndExits2) {
-  ChildResult r = runOnTerminal(
-      [] { return promptOnStdin(true); },
-      [](int master, std::string& screen) {
-        ASSERT_TRUE(readUntil(master, screen, "Secret> "));
-        ASSERT_TRUE(waitForEcho(master, false));
-        ASSERT_EQ(write(master, "half", 4), 4);
-        ASSERT_EQ(write(master, "\x03", 1), 1);
-      });
+  ChildResult r =
+      runOnTerminal([] { return promptOnStdin(true); },
+                    [](int master, std::string& screen) {
+                      ASSERT_TRUE(readUntil(master, screen, "Secret> "));
+                      ASSERT_TRUE(waitForEcho(master, false));
+                      ASSERT_EQ(write(master, "half", 4), 4);
+                      ASSERT_EQ(write(master, "\x03", 1), 1);
+                    });
   ASSERT_TRUE(WIFEXITED(r.status)) << "ended by a signal instead";
   EXPECT_EQ(WEXITSTATUS(r.status), 2);
   EXPECT_EQ(r.report, "");

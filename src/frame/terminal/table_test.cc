@@ -15,12 +15,12 @@ TEST(VisibleWidthTest, CountsCharactersNotBytes) {
       {"", 0},
       {"abc", 3},
       {"\x1b[1;36mjob\x1b[0m", 3},
-      {"caf\u00e9", 4},                   // two-byte character counts 1
-      {"\u4e2d\u6587\u6f22\u5b57", 8},    // four CJK characters count 8
-      {"\U0001F600x", 2},                 // four-byte character counts 1
-      {"\xff\xfe", 2},                    // stray bytes count 1 each
-      {"\xe4\xb8", 2},                    // a cut three-byte sequence
-      {"\xed\xa0\x80", 3},                // an encoded surrogate is invalid
+      {"caf\u00e9", 4},                 // two-byte character counts 1
+      {"\u4e2d\u6587\u6f22\u5b57", 8},  // four CJK characters count 8
+      {"\U0001F600x", 2},               // four-byte character counts 1
+      {"\xff\xfe", 2},                  // stray bytes count 1 each
+      {"\xe4\xb8", 2},                  // a cut three-byte sequence
+      {"\xed\xa0\x80", 3},              // an encoded surrogate is invalid
       {"\x1b[1;31m\u4e2d\x1b[0m", 2},
   };
   for (const auto& c : cases) {
@@ -41,11 +41,11 @@ TEST_F(TableTest, EmptyHeadersAndSettingsRows) {
   table->Add({"Ambari Port:", "9443"});
   table->Add({"Knox Port:", "8443"});
   table->Print();
-  EXPECT_EQ(out_.str(),
-            std::string(18, ' ') + "\n"
-            "Endpoint:      https://example.com   \n"
-            "Ambari Port:   9443   \n"
-            "Knox Port:     8443   \n");
+  EXPECT_EQ(out_.str(), std::string(18, ' ') +
+                            "\n"
+                            "Endpoint:      https://example.com   \n"
+                            "Ambari Port:   9443   \n"
+                            "Knox Port:     8443   \n");
 }
 
 TEST_F(TableTest, MultiLineCellBecomesSeveralPaddedRows) {
@@ -68,11 +68,10 @@ TEST_F(TableTest, ColouredCellsAreMeasuredWithoutCodes) {
   table->Print();
   const std::string bold_default = "\x1b[1;39m", cyan = "\x1b[1;36m",
                     reset = "\x1b[0m";
-  EXPECT_EQ(out_.str(),
-            bold_default + "Id" + reset + "      " + bold_default + "State" +
-                reset + "   \n" +
-            cyan + "7" + reset + "       \x1b[1;32mok\x1b[0m   \n" +
-            cyan + "12345" + reset + "   dead   \n");
+  EXPECT_EQ(out_.str(), bold_default + "Id" + reset + "      " + bold_default +
+                            "State" + reset + "   \n" + cyan + "7" + reset +
+                            "       \x1b[1;32mok\x1b[0m   \n" + cyan + "12345" +
+                            reset + "   dead   \n");
 }
 
 TEST_F(TableTest, WideCharactersCountDouble) {

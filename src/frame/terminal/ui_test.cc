@@ -1,11 +1,11 @@
 #include "frame/terminal/ui.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "frame/terminal/color.h"
 #include "frame/trace/logger.h"
@@ -160,15 +160,14 @@ TEST_F(UITest, ConfirmAnswersAndFallsBack) {
     bool def;
     bool answer;
   } cases[] = {
-      {"y\n", false, true},   {"NO\n", true, false},
-      {"maybe\n", false, false}, {"maybe\n", true, true},
-      {"\n", true, true},     {"\n", false, false},
+      {"y\n", false, true},    {"NO\n", true, false}, {"maybe\n", false, false},
+      {"maybe\n", true, true}, {"\n", true, true},    {"\n", false, false},
       {"", true, true},  // end of input
   };
   for (const auto& c : cases) {
     auto u = ui(c.input);
-    bool got = c.def ? u->ConfirmWithDefault(true, "Sure?")
-                     : u->Confirm("Sure?");
+    bool got =
+        c.def ? u->ConfirmWithDefault(true, "Sure?") : u->Confirm("Sure?");
     EXPECT_EQ(got, c.answer) << c.input << " default " << c.def;
   }
   // No " [y/N]": the convenience form hides the default.
@@ -181,9 +180,9 @@ TEST_F(UITest, SelectOneReturnsThePosition) {
     int index;
   } cases[] = {
       {"2\n", 1},
-      {"0\n3\n", 2},   // asks again after a number out of range
-      {"x\n", -1},     // asks again, then the input ends
-      {"\n", -1},      // empty answer keeps the empty value, no choice
+      {"0\n3\n", 2},  // asks again after a number out of range
+      {"x\n", -1},    // asks again, then the input ends
+      {"\n", -1},     // empty answer keeps the empty value, no choice
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ui(c.input)->SelectOne({"a", "b", "c"}, "Pick %s", "one"),

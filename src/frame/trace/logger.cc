@@ -74,8 +74,8 @@ std::string lower(std::string s) {
 std::string openErrorText(const std::string& path, int err) {
   std::string reason = strerror(err);
   if (!reason.empty()) {
-    reason[0] = static_cast<char>(
-        std::tolower(static_cast<unsigned char>(reason[0])));
+    reason[0] =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   }
   return "open " + path + ": " + reason;
 }
@@ -100,8 +100,8 @@ std::shared_ptr<Printer> NewLogger(const std::string& value) {
 }
 
 std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                  0666);
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd >= 0) return std::make_shared<loggerImpl>(fd, true);
   const int err = errno;
   auto fallback = std::make_shared<loggerImpl>(STDERR_FILENO, false);
@@ -117,8 +117,7 @@ std::string JoinPrint(std::span<const util::Arg> args) {
   std::string out;
   for (size_t i = 0; i < args.size(); ++i) {
     bool is_string = args[i].kind() == util::Arg::Kind::kString;
-    if (i > 0 && !is_string &&
-        args[i - 1].kind() != util::Arg::Kind::kString) {
+    if (i > 0 && !is_string && args[i - 1].kind() != util::Arg::Kind::kString) {
       out += ' ';
     }
     out += defaultText(args[i]);

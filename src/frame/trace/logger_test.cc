@@ -1,7 +1,7 @@
 #include "frame/trace/logger.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "testing/process.h"
 
 namespace mc::frame {
 namespace {
@@ -25,23 +25,6 @@ std::string readFile(const fs::path& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-// A fresh folder below the working directory, removed with its contents.
-class ScopedDir {
- public:
-  ScopedDir() {
-    char name[] = "trace_test_XXXXXX";
-    path_ = fs::absolute(mkdtemp(name));
-  }
-  ~ScopedDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Sends standard error into a file for the life of the object.
 class CapturedStderr {
@@ -72,7 +55,10 @@ class CapturedStderr {
 
 class LoggerTest : public ::testing::Test {
  protected:
-  ScopedDir dir_;
+  struct Dir {
+    fs::path path() const { return tmp.path(); }
+    testing::ScopedTempDir tmp;
+  } dir_;
 };
 
 TEST_F(LoggerTest, SettingChoosesTheTarget) {
@@ -80,8 +66,8 @@ TEST_F(LoggerTest, SettingChoosesTheTarget) {
     std::string value;
     bool to_stderr;
   } cases[] = {
-      {"", false}, {"false", false}, {"FALSE", false},
-      {"true", true}, {"TRUE", true}, {"True", true},
+      {"", false},    {"false", false}, {"FALSE", false},
+      {"true", true}, {"TRUE", true},   {"True", true},
   };
   for (const auto& c : cases) {
     CapturedStderr err(dir_.path() / "stderr");

@@ -1,7 +1,7 @@
+#include <re2/re2.h>
+
 #include <deque>
 #include <string>
-
-#include <re2/re2.h>
 
 #include "frame/trace/logger.h"
 

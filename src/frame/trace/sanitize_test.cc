@@ -65,8 +65,7 @@ TEST(SanitizeTest, JSONMembers) {
       {R"({"user":"bob","myApiKey":	"k"})",
        R"({"user":"bob","myApiKey":)" + q + "}"},
       {R"({"passcode":"1","refresh_token":"r","name":"n"})",
-       R"({"passcode":)" + q + R"(,"refresh_token":)" + q +
-           R"(,"name":"n"})"},
+       R"({"passcode":)" + q + R"(,"refresh_token":)" + q + R"(,"name":"n"})"},
       // Values that are not texts stay.
       {R"({"token_count": 3, "a": "b"})", R"({"token_count": 3, "a": "b"})"},
       {R"({"token": null, "password": true})",
