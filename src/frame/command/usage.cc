@@ -5,6 +5,7 @@
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "util/format.h"
+#include "util/strings.h"
 
 namespace mc::frame {
 namespace {
@@ -13,20 +14,6 @@ size_t runeCount(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
   return n;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (;;) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
 }
 
 }  // namespace
@@ -47,7 +34,7 @@ std::string AlignColumns(const std::string& text, size_t padding) {
   std::vector<std::vector<std::string>> cells;  // tab-terminated cells
   std::vector<std::string> tails;               // text after the last tab
   std::vector<size_t> widths;
-  for (const std::string& line : splitLines(text)) {
+  for (const std::string& line : util::Split(text, '\n')) {
     std::vector<std::string> row;
     size_t start = 0;
     for (size_t tab = line.find('\t'); tab != std::string::npos;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frame/terminal/color.h"
+#include "util/strings.h"
 
 namespace mc::frame {
 namespace {
@@ -34,20 +35,6 @@ size_t sequenceLength(std::string_view s, size_t i) {
   return 0;
 }
 
-std::vector<std::string> splitLines(const std::string& cell) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (;;) {
-    size_t end = cell.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(cell.substr(start));
-      return lines;
-    }
-    lines.push_back(cell.substr(start, end - start));
-    start = end + 1;
-  }
-}
-
 class PrintableTable : public Table {
  public:
   PrintableTable(Writer& writer, std::vector<std::string> headers)
@@ -59,7 +46,7 @@ class PrintableTable : public Table {
     std::vector<std::vector<std::string>> lines;
     size_t height = 0;
     for (const std::string& cell : cells) {
-      lines.push_back(splitLines(cell));
+      lines.push_back(util::Split(cell, '\n'));
       height = std::max(height, lines.back().size());
     }
     for (size_t i = 0; i < height; ++i) {
