@@ -92,6 +92,10 @@ FakeServer::FakeServer(const TestCA& ca, const std::vector<std::string>& names)
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) ADD_FAILURE() << "the fake server cannot bind";
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() does nothing before the accept loop runs, so wait for it.
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 FakeServer::~FakeServer() {
