@@ -12,12 +12,35 @@
 namespace mc::testing {
 namespace {
 
+constexpr char kHiddenType[] = "X-Fake-Server-Hidden-Content-Type";
+
 bool equalFold(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
+}
+
+void respond(const Answer& a, httplib::Response& res) {
+  if (a.delay.count() > 0) std::this_thread::sleep_for(a.delay);
+  res.status = a.status;
+  for (const auto& [k, v] : a.headers) res.set_header(k, v);
+  if (a.drop_after) {
+    auto body = std::make_shared<std::string>(a.body);
+    size_t keep = std::min(*a.drop_after, body->size());
+    res.set_content_provider(
+        body->size(), a.content_type,
+        [body, keep](size_t offset, size_t, httplib::DataSink& sink) {
+          if (offset < keep) {
+            sink.write(body->data() + offset, keep - offset);
+            return true;
+          }
+          return false;  // drops the connection mid-body
+        });
+  } else if (!a.body.empty() || !a.content_type.empty()) {
+    res.set_content(a.body, a.content_type);
+  }
 }
 
 }  // namespace
@@ -43,9 +66,27 @@ FakeServer::FakeServer(const TestCA& ca, const std::vector<std::string>& names)
   server_ = std::make_unique<httplib::SSLServer>(cert_->cert(), cert_->key());
   if (!server_->is_valid()) ADD_FAILURE() << "the fake server has no TLS";
   server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
-  server_->set_keep_alive_timeout(1);
+  // Idle connections are closed at once, so that stopping never waits.
+  server_->set_keep_alive_timeout(0);
 
-  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+  // httplib takes a multipart body apart and drops it, so the tests would
+  // not see what was sent. Hiding the type until the body has been read
+  // keeps it raw. (httplib's request object is not const; only the view
+  // handed to this hook is.)
+  server_->set_pre_routing_handler(
+      [](const httplib::Request& req, httplib::Response&) {
+        auto& headers = const_cast<httplib::Request&>(req).headers;
+        auto it = headers.find("Content-Type");
+        if (it != headers.end() && it->second.starts_with("multipart/")) {
+          std::string type = it->second;
+          headers.erase(it);
+          headers.emplace(kHiddenType, type);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
+  // Reading through a content reader gets the body as it was sent.
+  auto handle = [this](const httplib::Request& req, httplib::Response& res,
+                       const std::string& body) {
     ReceivedRequest r;
     r.method = req.method;
     std::string_view target = req.target;
@@ -58,36 +99,30 @@ FakeServer::FakeServer(const TestCA& ca, const std::vector<std::string>& names)
           k == "LOCAL_PORT") {
         continue;
       }
-      r.headers.emplace_back(k, v);
+      r.headers.emplace_back(k == kHiddenType ? "Content-Type" : k, v);
     }
-    r.body = req.body;
-    Answer a = answer(r);
-    if (a.delay.count() > 0) std::this_thread::sleep_for(a.delay);
-    res.status = a.status;
-    for (const auto& [k, v] : a.headers) res.set_header(k, v);
-    if (a.drop_after) {
-      auto body = std::make_shared<std::string>(a.body);
-      size_t keep = std::min(*a.drop_after, body->size());
-      res.set_content_provider(
-          body->size(), a.content_type,
-          [body, keep](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset < keep) {
-              sink.write(body->data() + offset, keep - offset);
-              return true;
-            }
-            return false;  // drops the connection mid-body
-          });
-    } else if (!a.body.empty() || !a.content_type.empty()) {
-      res.set_content(a.body, a.content_type);
-    }
+    r.body = body;
+    respond(answer(r), res);
+  };
+  auto plain = [handle](const httplib::Request& req, httplib::Response& res) {
+    handle(req, res, req.body);
+  };
+  auto streamed = [handle](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) {
+    std::string body;
+    reader([&body](const char* data, size_t n) {
+      body.append(data, n);
+      return true;
+    });
+    handle(req, res, body);
   };
   const std::string any = ".*";
-  server_->Get(any, handle);
-  server_->Post(any, handle);
-  server_->Put(any, handle);
-  server_->Patch(any, handle);
-  server_->Delete(any, handle);
-  server_->Options(any, handle);
+  server_->Get(any, plain);
+  server_->Options(any, plain);
+  server_->Post(any, streamed);
+  server_->Put(any, streamed);
+  server_->Patch(any, streamed);
+  server_->Delete(any, streamed);
 
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) ADD_FAILURE() << "the fake server cannot bind";

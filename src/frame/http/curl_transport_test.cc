@@ -1,0 +1,208 @@
+#include "frame/http/curl_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "frame/http/http_client.h"
+#include "testing/fake_server.h"
+
+namespace mc::frame {
+namespace {
+
+using mc::testing::Answer;
+using mc::testing::FakeServer;
+using mc::testing::SharedTestCA;
+using mc::testing::TestCA;
+
+HttpRequest get(const std::string& url) {
+  HttpRequest r;
+  r.url = *util::Parse(url);
+  return r;
+}
+
+Result<std::string> fetch(Transport& t, const HttpRequest& r) {
+  auto resp = t.RoundTrip(r);
+  if (!resp) return resp.error();
+  return ReadAll(*resp->body);
+}
+
+TEST(CurlTransportTest, TrustsOnlyTheConfiguredRoots) {
+  FakeServer trusted;
+  trusted.On("GET", "/", Answer::Text(200, "hello"));
+  TestCA stranger("unknown CA");
+  FakeServer untrusted(stranger);
+  untrusted.On("GET", "/", Answer::Text(200, "hello"));
+  // A certificate for another name than the one dialled.
+  FakeServer misnamed(SharedTestCA(), {"cluster.example.com"});
+
+  MapEnvironment env({{"SSL_CERT_FILE", SharedTestCA().ca_file()}});
+  CurlTransport transport(TLSRootsFromEnvironment(env));
+  EXPECT_EQ(*fetch(transport, get(trusted.URL() + "/")), "hello");
+
+  auto refused = fetch(transport, get(untrusted.URL() + "/"));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().Text().find("certificate"), std::string::npos)
+      << refused.error().Text();
+  EXPECT_EQ(untrusted.RequestCount(), 0u);
+
+  auto wrong_name = fetch(transport, get(misnamed.URL() + "/"));
+  ASSERT_FALSE(wrong_name);
+  EXPECT_EQ(misnamed.RequestCount(), 0u);
+
+  // Without the override the test CA is unknown.
+  CurlTransport system_roots;
+  EXPECT_FALSE(fetch(system_roots, get(trusted.URL() + "/")));
+}
+
+TEST(CurlTransportTest, PathsAndQueriesAreSentAsGiven) {
+  FakeServer server;
+  auto transport = mc::testing::NewTestTransport();
+  for (std::string target :
+       {"/a/../b/./c", "/batches/%2E%2E/x", "/v1/a%2Fb%3Fop%3DDELETE?op=OPEN&x=%2F",
+        "/sp%20ace"}) {
+    EXPECT_TRUE(fetch(*transport, get(server.URL() + target)));
+    EXPECT_EQ(server.Requests().back().Target(), target);
+  }
+}
+
+TEST(CurlTransportTest, SendsOnlyTheRequestsOwnHeaders) {
+  FakeServer server;
+  auto transport = mc::testing::NewTestTransport();
+
+  HttpRequest put = get(server.URL() + "/p");
+  put.method = "PUT";
+  put.header.Add("X-Two", "1");
+  put.header.Add("X-Two", "2");
+  ASSERT_TRUE(fetch(*transport, put));
+  auto r = server.Requests().back();
+  EXPECT_EQ(r.method, "PUT");
+  EXPECT_EQ(r.HeaderCount("Accept"), 0u);
+  EXPECT_EQ(r.HeaderCount("Content-Type"), 0u);
+  EXPECT_EQ(r.HeaderCount("Expect"), 0u);
+  EXPECT_EQ(r.Header("Content-Length"), "0");
+  EXPECT_EQ(r.HeaderCount("X-Two"), 2u);
+
+  HttpRequest del = get(server.URL() + "/d");
+  del.method = "DELETE";
+  ASSERT_TRUE(fetch(*transport, del));
+  EXPECT_EQ(server.Requests().back().method, "DELETE");
+  EXPECT_EQ(server.Requests().back().HeaderCount("Content-Length"), 0u);
+
+  // A value cannot smuggle in header lines.
+  HttpRequest bad = get(server.URL() + "/x");
+  bad.header.Add("X-User", "bob\r\nAuthorization: Basic x");
+  auto refused = transport->RoundTrip(bad);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(),
+            "net/http: invalid header field value for \"X-User\"");
+  HttpRequest bad_method = get(server.URL() + "/x");
+  bad_method.method = "GET /other HTTP/1.1\r\n";
+  EXPECT_FALSE(transport->RoundTrip(bad_method));
+  EXPECT_EQ(server.RequestCount(), 2u);
+}
+
+TEST(CurlTransportTest, StreamsBodiesBothWays) {
+  FakeServer server;
+  server.On("PUT", "/up", [](const mc::testing::ReceivedRequest& r) {
+    return Answer::Text(201, std::to_string(r.body.size()));
+  });
+  std::string big(3 * 1024 * 1024 + 7, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
+  server.On("GET", "/big", Answer::Text(200, big));
+  auto transport = mc::testing::NewTestTransport();
+
+  HttpRequest up = get(server.URL() + "/up");
+  up.method = "PUT";
+  up.header.Set("Content-Type", "application/octet-stream");
+  up.body = std::shared_ptr<Reader>(std::make_shared<StringReader>(big));
+  EXPECT_EQ(*fetch(*transport, up), std::to_string(big.size()));
+  auto received = server.Requests().back();
+  EXPECT_EQ(received.Header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(received.HeaderCount("Content-Length"), 0u);
+  EXPECT_EQ(received.body, big);
+
+  // Read in small steps, so the transfer has to wait for the reader.
+  auto resp = transport->RoundTrip(get(server.URL() + "/big"));
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(resp->status_code, 200);
+  EXPECT_EQ(resp->status, "200 OK");
+  EXPECT_EQ(resp->content_length, static_cast<int64_t>(big.size()));
+  std::string got;
+  char buf[1000];
+  for (;;) {
+    auto n = resp->body->Read(buf, sizeof buf);
+    ASSERT_TRUE(n);
+    if (*n == 0) break;
+    got.append(buf, *n);
+  }
+  EXPECT_EQ(got, big);
+}
+
+TEST(CurlTransportTest, AStreamThatFailsAbortsTheUpload) {
+  FakeServer server;
+  class Failing : public Reader {
+   public:
+    Result<size_t> Read(char* buf, size_t n) override {
+      if (calls_++ > 0) return Error::Failed("read error on data.csv");
+      buf[0] = 'x';
+      return std::min<size_t>(n, 1);
+    }
+    int calls_ = 0;
+  };
+  HttpRequest up = get(server.URL() + "/up");
+  up.method = "PUT";
+  up.body = std::shared_ptr<Reader>(std::make_shared<Failing>());
+  auto resp = mc::testing::NewTestTransport()->RoundTrip(up);
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().Text(), "read error on data.csv");
+}
+
+TEST(CurlTransportTest, AConnectionDroppedMidBodyIsAReadError) {
+  FakeServer server;
+  Answer a = Answer::Text(200, std::string(50000, 'a'));
+  a.drop_after = 1000;
+  server.On("GET", "/cut", a);
+  auto resp = mc::testing::NewTestTransport()->RoundTrip(get(server.URL() + "/cut"));
+  ASSERT_TRUE(resp);
+  Drained d = Drain(*resp->body);
+  EXPECT_EQ(d.bytes, std::string(1000, 'a'));
+  EXPECT_TRUE(d.error);
+}
+
+TEST(CurlTransportTest, ConcurrentRequestsOnOneClient) {
+  FakeServer server;
+  std::atomic<int> in_flight{0}, most{0};
+  server.On("GET", "/slow", [&](const mc::testing::ReceivedRequest& r) {
+    int now = ++in_flight;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    --in_flight;
+    return Answer::Text(200, r.raw_query);
+  });
+  HttpClient client(mc::testing::NewTestTransport());
+
+  constexpr int kThreads = 6, kEach = 3;
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string q = std::to_string(t) + "-" + std::to_string(i);
+        auto resp = client.Do(get(server.URL() + "/slow?" + q));
+        if (!resp) continue;
+        auto body = ReadAll(*resp->body);
+        if (body && *body == q) ++ok;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok.load(), kThreads * kEach);
+  EXPECT_GT(most.load(), 1);
+}
+
+}  // namespace
+}  // namespace mc::frame
