@@ -20,7 +20,8 @@ TEST(ConfigHelpersTest, ConfigDirectory) {
     MapEnvironment env(c.vars);
     EXPECT_EQ(ConfigDir(env), c.want);
   }
-  MapEnvironment env(std::map<std::string, std::string>{{"QUELLON_HOME", "/d"}});
+  MapEnvironment env(
+      std::map<std::string, std::string>{{"QUELLON_HOME", "/d"}});
   EXPECT_EQ(ConfigFilePath(env), "/d/.quellon/config.json");
   EXPECT_EQ(CFConfigFilePath(env), "/d/.quellon/.cf/config.json");
   EXPECT_EQ(PluginDir(env, "marlow-compute"),
@@ -32,12 +33,16 @@ TEST(ConfigHelpersTest, HomeDirectoryRules) {
     std::map<std::string, std::string> vars;
     std::string windows, posix;
   } cases[] = {
-      {{{"HOMEDRIVE", "C:"}, {"HOMEPATH", "\\Users\\ann"},
-        {"USERPROFILE", "D:\\profiles\\ann"}, {"HOME", "/home/ann"}},
-       "C:\\Users\\ann", "/home/ann"},
+      {{{"HOMEDRIVE", "C:"},
+        {"HOMEPATH", "\\Users\\ann"},
+        {"USERPROFILE", "D:\\profiles\\ann"},
+        {"HOME", "/home/ann"}},
+       "C:\\Users\\ann",
+       "/home/ann"},
       {{{"HOMEPATH", "\\Users\\ann"}}, "\\Users\\ann", ""},
       {{{"HOMEDRIVE", ""}, {"HOMEPATH", ""}, {"USERPROFILE", "D:\\p"}},
-       "D:\\p", ""},
+       "D:\\p",
+       ""},
       {{}, "", ""},
   };
   for (const auto& c : cases) {

@@ -1,11 +1,10 @@
 #include "frame/hostconfig/core_config.h"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <shared_mutex>
 #include <string_view>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "frame/hostconfig/config_helpers.h"
 #include "frame/plugin/disk_persistor.h"
@@ -32,9 +31,9 @@ ordered_json defaultPluginRepos() {
 // The host record with empty values, members in record order.
 ordered_json hostRecord(bool new_file) {
   ordered_json r = ordered_json::object();
-  for (const char* name : {"ConsoleEndpoint", "Region", "RegionID",
-                           "RegionType", "IAMID", "IAMToken",
-                           "IAMRefreshToken"}) {
+  for (const char* name :
+       {"ConsoleEndpoint", "Region", "RegionID", "RegionType", "IAMID",
+        "IAMToken", "IAMRefreshToken"}) {
     r[name] = "";
   }
   ordered_json account = ordered_json::object();
@@ -150,9 +149,9 @@ class RecordData : public DataInterface {
       auto member = values_.find(name);
       if (member != values_.end() && !fits(*member, value)) {
         if (!first) {
-          first = Error::Failed(util::Format(
-              "member %q must be of type %s, not %s", name,
-              typeName(*member), value.type_name()));
+          first = Error::Failed(
+              util::Format("member %q must be of type %s, not %s", name,
+                           typeName(*member), value.type_name()));
         }
         continue;
       }

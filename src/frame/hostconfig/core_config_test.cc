@@ -1,9 +1,9 @@
 #include "frame/hostconfig/core_config.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "frame/plugin/test_files.h"
 
@@ -13,7 +13,7 @@ namespace {
 using testing::Mode;
 using testing::ReadAll;
 using testing::RunningAsRoot;
-using testing::ScopedTempDir;
+using testing::TempDir;
 using testing::WriteAll;
 
 const char kNewHostFile[] = R"({
@@ -63,7 +63,7 @@ class CoreConfigTest : public ::testing::Test {
     });
   }
 
-  ScopedTempDir tmp_;
+  TempDir tmp_;
   std::vector<std::string> errors_;
 };
 
@@ -223,8 +223,9 @@ TEST_F(CoreConfigTest, MissingCompatibilityFileIsCreated) {
   EXPECT_FALSE(config->IsSSLDisabled());
   const std::string written = ReadAll(cfFile());
   EXPECT_EQ(written.rfind("{\n  \"ConfigVersion\": 3,\n", 0), 0u);
-  EXPECT_NE(written.find("\"PluginRepos\": [\n    {\n      \"Name\": \"Quellon\""),
-            std::string::npos)
+  EXPECT_NE(
+      written.find("\"PluginRepos\": [\n    {\n      \"Name\": \"Quellon\""),
+      std::string::npos)
       << written;
   EXPECT_EQ(Mode(cfFile()), 0600u);
   EXPECT_EQ(Mode(configDir() + "/.cf"), 0700u);

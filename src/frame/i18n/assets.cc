@@ -32,7 +32,9 @@ class Inflater {
     if (ready_) inflateEnd(&stream_);
   }
   // 16 + MAX_WBITS: gzip framing only.
-  bool Init() { return ready_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK; }
+  bool Init() {
+    return ready_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
+  }
   z_stream& stream() { return stream_; }
 
  private:

@@ -7,17 +7,15 @@ namespace mc::frame {
 namespace {
 
 TEST(AssetsTest, TenCataloguesAreBuiltIn) {
-  EXPECT_THAT(AssetNames(),
-              ::testing::ElementsAre("i18n/resources/de_DE.all.json",
-                                     "i18n/resources/en_US.all.json",
-                                     "i18n/resources/es_ES.all.json",
-                                     "i18n/resources/fr_FR.all.json",
-                                     "i18n/resources/it_IT.all.json",
-                                     "i18n/resources/ja_JP.all.json",
-                                     "i18n/resources/ko_KR.all.json",
-                                     "i18n/resources/pt_BR.all.json",
-                                     "i18n/resources/zh_Hans.all.json",
-                                     "i18n/resources/zh_Hant.all.json"));
+  EXPECT_THAT(
+      AssetNames(),
+      ::testing::ElementsAre(
+          "i18n/resources/de_DE.all.json", "i18n/resources/en_US.all.json",
+          "i18n/resources/es_ES.all.json", "i18n/resources/fr_FR.all.json",
+          "i18n/resources/it_IT.all.json", "i18n/resources/ja_JP.all.json",
+          "i18n/resources/ko_KR.all.json", "i18n/resources/pt_BR.all.json",
+          "i18n/resources/zh_Hans.all.json",
+          "i18n/resources/zh_Hant.all.json"));
   for (const std::string& name : AssetNames()) {
     Result<std::string> bytes = Asset(name);
     ASSERT_TRUE(bytes) << bytes.error().Text();

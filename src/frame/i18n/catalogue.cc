@@ -1,9 +1,8 @@
 #include "frame/i18n/catalogue.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cctype>
-
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "base/panic.h"
@@ -20,28 +19,26 @@ constexpr std::string_view kAssetSuffix = ".all.json";
 // language is not among them is no language at all for the catalogue
 // selection (UTF-8 of fr_FR.UTF-8, or xx). Sorted, for binary search.
 constexpr std::string_view kPluralLanguages[] = {
-    "af", "ak", "am", "an", "ar", "ars", "as", "asa", "ast", "az",
-    "bal", "be", "bem", "bez", "bg", "bho", "blo", "bm", "bn", "bo",
-    "br", "brx", "bs", "ca", "ce", "ceb", "cgg", "chr", "ckb", "cs",
-    "csw", "cy", "da", "de", "doi", "dsb", "dv", "dz", "ee", "el",
-    "en", "eo", "es", "et", "eu", "fa", "ff", "fi", "fil", "fo",
-    "fr", "fur", "fy", "ga", "gd", "gl", "gsw", "gu", "guw", "gv",
-    "ha", "haw", "he", "hi", "hnj", "hr", "hsb", "hu", "hy", "ia",
-    "id", "ig", "ii", "in", "io", "is", "it", "iu", "iw", "ja",
-    "jbo", "jgo", "ji", "jmc", "jv", "jw", "ka", "kab", "kaj", "kcg",
-    "kde", "kea", "kk", "kkj", "kl", "km", "kn", "ko", "ks", "ksb",
-    "ksh", "ku", "kw", "ky", "lag", "lb", "lg", "lij", "lkt", "lld",
-    "ln", "lo", "lt", "lv", "mas", "mg", "mgo", "mk", "ml", "mn",
-    "mo", "mr", "ms", "mt", "my", "nah", "naq", "nb", "nd", "ne",
-    "nl", "nn", "nnh", "no", "nqo", "nr", "nso", "ny", "nyn", "om",
-    "or", "os", "osa", "pa", "pap", "pcm", "pl", "prg", "ps", "pt",
-    "rm", "ro", "rof", "ru", "rwk", "sah", "saq", "sat", "sc", "scn",
-    "sd", "sdh", "se", "seh", "ses", "sg", "sh", "shi", "si", "sk",
-    "sl", "sma", "smi", "smj", "smn", "sms", "sn", "so", "sq", "sr",
-    "ss", "ssy", "st", "su", "sv", "sw", "syr", "ta", "te", "teo",
-    "th", "ti", "tig", "tk", "tl", "tn", "to", "tpi", "tr", "ts",
-    "tzm", "ug", "uk", "ur", "uz", "ve", "vec", "vi", "vo", "vun",
-    "wa", "wae", "wo", "xh", "xog", "yi", "yo", "yue", "zh", "zu",
+    "af",  "ak",  "am",  "an",  "ar",  "ars", "as",  "asa", "ast", "az",  "bal",
+    "be",  "bem", "bez", "bg",  "bho", "blo", "bm",  "bn",  "bo",  "br",  "brx",
+    "bs",  "ca",  "ce",  "ceb", "cgg", "chr", "ckb", "cs",  "csw", "cy",  "da",
+    "de",  "doi", "dsb", "dv",  "dz",  "ee",  "el",  "en",  "eo",  "es",  "et",
+    "eu",  "fa",  "ff",  "fi",  "fil", "fo",  "fr",  "fur", "fy",  "ga",  "gd",
+    "gl",  "gsw", "gu",  "guw", "gv",  "ha",  "haw", "he",  "hi",  "hnj", "hr",
+    "hsb", "hu",  "hy",  "ia",  "id",  "ig",  "ii",  "in",  "io",  "is",  "it",
+    "iu",  "iw",  "ja",  "jbo", "jgo", "ji",  "jmc", "jv",  "jw",  "ka",  "kab",
+    "kaj", "kcg", "kde", "kea", "kk",  "kkj", "kl",  "km",  "kn",  "ko",  "ks",
+    "ksb", "ksh", "ku",  "kw",  "ky",  "lag", "lb",  "lg",  "lij", "lkt", "lld",
+    "ln",  "lo",  "lt",  "lv",  "mas", "mg",  "mgo", "mk",  "ml",  "mn",  "mo",
+    "mr",  "ms",  "mt",  "my",  "nah", "naq", "nb",  "nd",  "ne",  "nl",  "nn",
+    "nnh", "no",  "nqo", "nr",  "nso", "ny",  "nyn", "om",  "or",  "os",  "osa",
+    "pa",  "pap", "pcm", "pl",  "prg", "ps",  "pt",  "rm",  "ro",  "rof", "ru",
+    "rwk", "sah", "saq", "sat", "sc",  "scn", "sd",  "sdh", "se",  "seh", "ses",
+    "sg",  "sh",  "shi", "si",  "sk",  "sl",  "sma", "smi", "smj", "smn", "sms",
+    "sn",  "so",  "sq",  "sr",  "ss",  "ssy", "st",  "su",  "sv",  "sw",  "syr",
+    "ta",  "te",  "teo", "th",  "ti",  "tig", "tk",  "tl",  "tn",  "to",  "tpi",
+    "tr",  "ts",  "tzm", "ug",  "uk",  "ur",  "uz",  "ve",  "vec", "vi",  "vo",
+    "vun", "wa",  "wae", "wo",  "xh",  "xog", "yi",  "yo",  "yue", "zh",  "zu",
 };
 
 bool hasPluralRules(std::string_view tag) {
@@ -107,7 +104,9 @@ std::string CatalogueAssetName(std::string_view stem) {
 std::string normalizeLocale(std::string_view locale) {
   std::string out(locale);
   for (char& c : out) {
-    c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    c = c == '_'
+            ? '-'
+            : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return out;
 }

@@ -22,7 +22,8 @@ std::string fillPlaceholders(std::string_view text,
     const size_t close = text.find("}}", open + 3);
     if (close == std::string_view::npos) break;
     out.append(text.substr(pos, open - pos));
-    auto value = values.find(std::string(text.substr(open + 3, close - open - 3)));
+    auto value =
+        values.find(std::string(text.substr(open + 3, close - open - 3)));
     if (value != values.end()) {
       out.append(value->second);
     } else {
@@ -35,8 +36,8 @@ std::string fillPlaceholders(std::string_view text,
 }
 
 TranslateFunc translatorFor(const std::string& stem) {
-  auto catalogue =
-      std::make_shared<const Catalogue>(LoadCatalogue(CatalogueAssetName(stem)));
+  auto catalogue = std::make_shared<const Catalogue>(
+      LoadCatalogue(CatalogueAssetName(stem)));
   return [catalogue](std::string_view key, const TranslationValues& values) {
     auto it = catalogue->find(key);
     return fillPlaceholders(it == catalogue->end() ? key : it->second, values);
@@ -51,9 +52,8 @@ struct Current {
 };
 
 Current& current() {
-  static Current c{{},
-                   std::make_shared<const TranslateFunc>(
-                       translatorFor(kEnglishStem))};
+  static Current c{
+      {}, std::make_shared<const TranslateFunc>(translatorFor(kEnglishStem))};
   return c;
 }
 

@@ -1,9 +1,9 @@
 #include "frame/i18n/i18n.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "base/panic.h"
 #include "frame/i18n/assets.h"
@@ -151,10 +151,9 @@ TEST(LocaleSelectionTest, HostLocaleChoosesTheCatalogue) {
 TEST(LocaleSelectionTest, SupportedLocalesAreTheNormalisedFileNames) {
   std::vector<std::string> names;
   for (const auto& [locale, stem] : supportedLocales()) names.push_back(locale);
-  EXPECT_EQ(names, (std::vector<std::string>{"de-de", "en-us", "es-es",
-                                             "fr-fr", "it-it", "ja-jp",
-                                             "ko-kr", "pt-br", "zh-hans",
-                                             "zh-hant"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"de-de", "en-us", "es-es", "fr-fr",
+                                             "it-it", "ja-jp", "ko-kr", "pt-br",
+                                             "zh-hans", "zh-hant"}));
   EXPECT_EQ(normalizeLocale("zh_Hans"), "zh-hans");
 }
 
@@ -177,8 +176,9 @@ TEST_F(TranslationTest, EnglishUntilALocaleIsInstalled) {
 
 TEST_F(TranslationTest, PlaceholdersAreFilled) {
   SetT(Tfunc({"fr_FR"}));
-  EXPECT_EQ(T("Please enter a number between 1 to {{.Count}}.", {{"Count", "3"}}),
-            "Veuillez saisir un nombre compris entre 1 et 3.");
+  EXPECT_EQ(
+      T("Please enter a number between 1 to {{.Count}}.", {{"Count", "3"}}),
+      "Veuillez saisir un nombre compris entre 1 et 3.");
   EXPECT_EQ(T("An error occurred when creating log file '{{.Path}}':\n"
               "{{.Error}}\n\n",
               {{"Path", "/tmp/x"}, {"Error", "disk full"}}),

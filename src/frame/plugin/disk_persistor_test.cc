@@ -1,8 +1,8 @@
 #include "frame/plugin/disk_persistor.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "frame/plugin/file_helpers.h"
 #include "frame/plugin/test_files.h"
@@ -15,7 +15,7 @@ using testing::FileSizeLimit;
 using testing::Mode;
 using testing::ReadAll;
 using testing::RunningAsRoot;
-using testing::ScopedTempDir;
+using testing::TempDir;
 using testing::WriteAll;
 
 // Holds text; fails to unmarshal anything that does not start with "ok".
@@ -39,7 +39,7 @@ class DiskPersistorTest : public ::testing::Test {
   std::string dir() const { return tmp_.Join("plugins/p"); }
   std::string file() const { return dir() + "/config.json"; }
 
-  ScopedTempDir tmp_;
+  TempDir tmp_;
 };
 
 TEST_F(DiskPersistorTest, LoadOfAMissingFileCreatesItAndItsDirectories) {

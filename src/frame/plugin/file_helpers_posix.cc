@@ -1,5 +1,3 @@
-#include "frame/plugin/file_helpers.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "frame/plugin/file_helpers.h"
 #include "util/format.h"
 
 namespace mc::frame {
@@ -21,8 +20,8 @@ namespace {
 Error sysError(std::string_view op, const std::string& path, int err) {
   std::string reason = std::generic_category().message(err);
   if (!reason.empty()) {
-    reason[0] = static_cast<char>(
-        std::tolower(static_cast<unsigned char>(reason[0])));
+    reason[0] =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   }
   std::string text = util::Format("%s %s: %s", op, path, reason);
   if (err == EACCES || err == EPERM) return Error::Permission(std::move(text));

@@ -1,9 +1,8 @@
 #ifndef MC_FRAME_PLUGIN_JSON_MARSHAL_H_
 #define MC_FRAME_PLUGIN_JSON_MARSHAL_H_
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "base/result.h"
 

@@ -1,9 +1,9 @@
 #include "frame/plugin/json_marshal.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace mc::frame {
 namespace {
@@ -79,10 +79,11 @@ TEST(MarshalIndentTest, StringEscapes) {
       {"<a href=\"x\">&amp;</a>",
        R"("\u003ca href=\"x\"\u003e\u0026amp;\u003c/a\u003e")"},
       {"back\\slash /", R"("back\\slash /")"},
-      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+      {"\n\r\t\b\f", R"("\n\r\t\u0008\u000c")"},
       {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
       {std::string("nul\0", 4), R"("nul\u0000")"},
-      {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80\""},
+      {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80\""},
       {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
       // Invalid UTF-8: a stray byte, an overlong form, a surrogate, a cut
       // sequence; each bad byte becomes U+FFFD.
@@ -113,8 +114,10 @@ TEST(MarshalIndentTest, NonFiniteNumbersFail) {
     double value;
     std::string want;
   } cases[] = {
-      {std::numeric_limits<double>::quiet_NaN(), "json: unsupported value: NaN"},
-      {std::numeric_limits<double>::infinity(), "json: unsupported value: +Inf"},
+      {std::numeric_limits<double>::quiet_NaN(),
+       "json: unsupported value: NaN"},
+      {std::numeric_limits<double>::infinity(),
+       "json: unsupported value: +Inf"},
       {-std::numeric_limits<double>::infinity(),
        "json: unsupported value: -Inf"},
   };

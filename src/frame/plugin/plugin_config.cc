@@ -22,28 +22,38 @@ using nlohmann::json;
 // there, whether it came from the file or from Set.
 std::string goTypeName(const json& v) {
   switch (v.type()) {
-    case json::value_t::string: return "string";
-    case json::value_t::boolean: return "bool";
+    case json::value_t::string:
+      return "string";
+    case json::value_t::boolean:
+      return "bool";
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float: return "float64";
-    case json::value_t::array: return "[]interface {}";
-    case json::value_t::object: return "map[string]interface {}";
-    default: return "<nil>";
+    case json::value_t::number_float:
+      return "float64";
+    case json::value_t::array:
+      return "[]interface {}";
+    case json::value_t::object:
+      return "map[string]interface {}";
+    default:
+      return "<nil>";
   }
 }
 
 std::optional<std::string> toString(const json& v) {
   switch (v.type()) {
-    case json::value_t::string: return v.get<std::string>();
-    case json::value_t::boolean: return v.get<bool>() ? "true" : "false";
-    case json::value_t::number_integer: return std::to_string(v.get<int64_t>());
+    case json::value_t::string:
+      return v.get<std::string>();
+    case json::value_t::boolean:
+      return v.get<bool>() ? "true" : "false";
+    case json::value_t::number_integer:
+      return std::to_string(v.get<int64_t>());
     case json::value_t::number_unsigned:
       return std::to_string(v.get<uint64_t>());
     case json::value_t::number_float:
       // Plain decimal, as few digits as represent the value, no exponent.
       return util::ShortestF(v.get<double>());
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -80,8 +90,8 @@ std::optional<int64_t> parseInt(std::string_view s) {
   }
   if (s.empty()) return std::nullopt;
   uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude,
-                                   base);
+  auto [end, ec] =
+      std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
   // from_chars would accept a sign of its own after the prefix.
   if (ec != std::errc() || end != s.data() + s.size() || s[0] == '-') {
     return std::nullopt;
@@ -97,7 +107,8 @@ std::optional<int64_t> parseInt(std::string_view s) {
 
 std::optional<int64_t> toInt(const json& v) {
   switch (v.type()) {
-    case json::value_t::number_integer: return v.get<int64_t>();
+    case json::value_t::number_integer:
+      return v.get<int64_t>();
     case json::value_t::number_unsigned: {
       const uint64_t u = v.get<uint64_t>();
       if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
@@ -115,7 +126,8 @@ std::optional<int64_t> toInt(const json& v) {
     }
     case json::value_t::string:
       return parseInt(v.get_ref<const std::string&>());
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -124,7 +136,8 @@ std::optional<int64_t> toInt(const json& v) {
 // numbers here.
 std::optional<double> parseFloat(std::string_view s) {
   std::string_view body = s;
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+  if (!body.empty() && (body[0] == '+' || body[0] == '-'))
+    body.remove_prefix(1);
   size_t i = 0;
   size_t digits = 0;
   while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) {
@@ -177,6 +190,18 @@ std::optional<std::vector<T>> toSlice(const json& v, Convert convert) {
   return out;
 }
 
+template <class T, class Convert>
+std::optional<std::map<std::string, T>> toMap(const json& v, Convert convert) {
+  if (!v.is_object()) return std::nullopt;
+  std::map<std::string, T> out;
+  for (const auto& [name, member] : v.items()) {
+    std::optional<T> converted = convert(member);
+    if (!converted) return std::nullopt;
+    out.emplace(name, std::move(*converted));
+  }
+  return out;
+}
+
 // The store's map, as the file holds it.
 class StoreData : public DataInterface {
  public:
@@ -188,7 +213,8 @@ class StoreData : public DataInterface {
       return Error::Failed("plugin config: the file is not valid JSON");
     }
     if (!parsed.is_object()) {
-      return Error::Failed("plugin config: the file does not hold a JSON object");
+      return Error::Failed(
+          "plugin config: the file does not hold a JSON object");
     }
     for (auto& [key, value] : parsed.items()) map_[key] = std::move(value);
     return Error();
@@ -211,12 +237,14 @@ class JSONPluginConfig : public PluginConfig {
   }
 
   bool Exists(const std::string& key) override {
-    return read(key, [](const json*) { return true; }, false);
+    return read(
+        key, [](const json*) { return true; }, false);
   }
 
   std::optional<json> Get(const std::string& key) override {
-    return read(key, [](const json* v) { return std::optional<json>(*v); },
-                std::optional<json>());
+    return read(
+        key, [](const json* v) { return std::optional<json>(*v); },
+        std::optional<json>());
   }
 
   ConfigValue<bool> GetBool(const std::string& key) override {
@@ -265,31 +293,16 @@ class JSONPluginConfig : public PluginConfig {
 
   ConfigValue<std::map<std::string, json>> GetStringMap(
       const std::string& key) override {
-    using Map = std::map<std::string, json>;
-    return typed<Map>(key, {}, "map[string]interface {}",
-                      [](const json& v) -> std::optional<Map> {
-                        if (!v.is_object()) return std::nullopt;
-                        Map out;
-                        for (auto& [name, member] : v.items()) {
-                          out.emplace(name, member);
-                        }
-                        return out;
-                      });
+    return typed<std::map<std::string, json>>(
+        key, {}, "map[string]interface {}", [](const json& v) {
+          return toMap<json>(v, [](const json& m) { return std::optional(m); });
+        });
   }
   ConfigValue<std::map<std::string, std::string>> GetStringMapString(
       const std::string& key) override {
-    using Map = std::map<std::string, std::string>;
-    return typed<Map>(key, {}, "map[string]string",
-                      [](const json& v) -> std::optional<Map> {
-                        if (!v.is_object()) return std::nullopt;
-                        Map out;
-                        for (auto& [name, member] : v.items()) {
-                          std::optional<std::string> s = toString(member);
-                          if (!s) return std::nullopt;
-                          out.emplace(name, std::move(*s));
-                        }
-                        return out;
-                      });
+    return typed<std::map<std::string, std::string>>(
+        key, {}, "map[string]string",
+        [](const json& v) { return toMap<std::string>(v, toString); });
   }
   ConfigValue<std::vector<std::string>> GetStringSlice(
       const std::string& key) override {
@@ -299,7 +312,8 @@ class JSONPluginConfig : public PluginConfig {
   }
 
   json GetWithDefault(const std::string& key, const json& def) override {
-    return read(key, [](const json* v) { return *v; }, def);
+    return read(
+        key, [](const json* v) { return *v; }, def);
   }
 
   Error Set(const std::string& key, const json& value) override {
@@ -373,7 +387,8 @@ std::unique_ptr<PluginConfig> NewPluginConfig(
   return std::make_unique<JSONPluginConfig>(std::move(persistor));
 }
 
-std::unique_ptr<PluginConfig> LoadPluginConfigFromPath(const std::string& path) {
+std::unique_ptr<PluginConfig> LoadPluginConfigFromPath(
+    const std::string& path) {
   return NewPluginConfig(std::make_unique<DiskPersistor>(path));
 }
 

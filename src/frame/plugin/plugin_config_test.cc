@@ -1,13 +1,12 @@
 #include "frame/plugin/plugin_config.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include "base/panic.h"
 #include "frame/i18n/i18n.h"
 #include "frame/plugin/disk_persistor.h"
 #include "frame/plugin/test_files.h"
@@ -19,9 +18,10 @@ using nlohmann::json;
 using testing::Entries;
 using testing::FileSizeLimit;
 using testing::Mode;
+using testing::PanicText;
 using testing::ReadAll;
 using testing::RunningAsRoot;
-using testing::ScopedTempDir;
+using testing::TempDir;
 using testing::WriteAll;
 
 // Serves a fixed file content from memory and counts the loads.
@@ -52,126 +52,121 @@ std::string typeError(const std::string& expected, const std::string& got) {
 
 // ---- typed getters ----------------------------------------------------
 
-TEST(PluginConfigGetterTest, String) {
-  struct {
-    std::string stored;  // JSON of key "k"; empty for no key
-    std::string want, want_error;
-  } cases[] = {
-      {"", "def", ""},
-      {"null", "def", ""},
-      {R"("text")", "text", ""},
-      {"true", "true", ""},
-      {"false", "false", ""},
-      {"9443", "9443", ""},
-      {"9443.0", "9443", ""},
-      {"-1.5", "-1.5", ""},
-      {"1e21", "1000000000000000000000", ""},
-      {"1e-7", "0.0000001", ""},
-      {"[1]", "def", typeError("string", "[]interface {}")},
-      {R"({"a": 1})", "def", typeError("string", "map[string]interface {}")},
-  };
+template <class T>
+struct GetterCase {
+  std::string stored;  // JSON of key "k"; empty for no key
+  T want;
+  std::string want_error;
+};
+
+// Reads key "k" holding each case's value with get(store).
+template <class T, class Get>
+void expectGetter(const std::vector<GetterCase<T>>& cases, Get get) {
   for (const auto& c : cases) {
-    auto store = storeWith(c.stored.empty() ? "{}" : R"({"k": )" + c.stored + "}");
-    ConfigValue<std::string> got = store->GetStringWithDefault("k", "def");
+    auto store =
+        storeWith(c.stored.empty() ? "{}" : R"({"k": )" + c.stored + "}");
+    ConfigValue<T> got = get(*store);
     EXPECT_EQ(got.value, c.want) << c.stored;
     EXPECT_EQ(got.error.Text(), c.want_error) << c.stored;
   }
+}
+
+TEST(PluginConfigGetterTest, String) {
+  expectGetter<std::string>(
+      {
+          {"", "def", ""},
+          {"null", "def", ""},
+          {R"("text")", "text", ""},
+          {"true", "true", ""},
+          {"false", "false", ""},
+          {"9443", "9443", ""},
+          {"9443.0", "9443", ""},
+          {"-1.5", "-1.5", ""},
+          {"1e21", "1000000000000000000000", ""},
+          {"1e-7", "0.0000001", ""},
+          {"[1]", "def", typeError("string", "[]interface {}")},
+          {R"({"a": 1})", "def",
+           typeError("string", "map[string]interface {}")},
+      },
+      [](PluginConfig& s) { return s.GetStringWithDefault("k", "def"); });
   EXPECT_EQ(storeWith("{}")->GetString("k").value, "");
 }
 
 TEST(PluginConfigGetterTest, Bool) {
-  struct {
-    std::string stored;
-    bool want;
-    std::string want_error;
-  } cases[] = {
-      {"", true, ""},
-      {"false", false, ""},
-      {"true", true, ""},
-      {R"("1")", true, ""},     {R"("t")", true, ""},
-      {R"("T")", true, ""},     {R"("TRUE")", true, ""},
-      {R"("true")", true, ""},  {R"("True")", true, ""},
-      {R"("0")", false, ""},    {R"("f")", false, ""},
-      {R"("F")", false, ""},    {R"("FALSE")", false, ""},
-      {R"("false")", false, ""}, {R"("False")", false, ""},
-      {R"("yes")", true, typeError("bool", "string")},
-      {R"("tRUE")", true, typeError("bool", "string")},
-      {"1", true, typeError("bool", "float64")},
-  };
-  for (const auto& c : cases) {
-    auto store = storeWith(c.stored.empty() ? "{}" : R"({"k": )" + c.stored + "}");
-    ConfigValue<bool> got = store->GetBoolWithDefault("k", true);
-    EXPECT_EQ(got.value, c.want) << c.stored;
-    EXPECT_EQ(got.error.Text(), c.want_error) << c.stored;
-  }
+  expectGetter<bool>(
+      {
+          {"", true, ""},
+          {"false", false, ""},
+          {"true", true, ""},
+          {R"("1")", true, ""},
+          {R"("t")", true, ""},
+          {R"("T")", true, ""},
+          {R"("TRUE")", true, ""},
+          {R"("true")", true, ""},
+          {R"("True")", true, ""},
+          {R"("0")", false, ""},
+          {R"("f")", false, ""},
+          {R"("F")", false, ""},
+          {R"("FALSE")", false, ""},
+          {R"("false")", false, ""},
+          {R"("False")", false, ""},
+          {R"("yes")", true, typeError("bool", "string")},
+          {R"("tRUE")", true, typeError("bool", "string")},
+          {"1", true, typeError("bool", "float64")},
+      },
+      [](PluginConfig& s) { return s.GetBoolWithDefault("k", true); });
   EXPECT_FALSE(storeWith("{}")->GetBool("k").value);
 }
 
 TEST(PluginConfigGetterTest, Int) {
-  struct {
-    std::string stored;
-    int64_t want;
-    std::string want_error;
-  } cases[] = {
-      {"", -1, ""},
-      {"8443", 8443, ""},
-      {"3.9", 3, ""},
-      {"-3.9", -3, ""},
-      {R"("0x20FB")", 8443, ""},
-      {R"("0X20fb")", 8443, ""},
-      {R"("-0x10")", -16, ""},
-      {R"("+42")", 42, ""},
-      {R"("-42")", -42, ""},
-      {R"("010")", 8, ""},
-      {R"("0")", 0, ""},
-      {R"("9223372036854775807")", INT64_MAX, ""},
-      {R"("-9223372036854775808")", INT64_MIN, ""},
-      {R"("9223372036854775808")", -1, typeError("int", "string")},
-      {R"("08")", -1, typeError("int", "string")},
-      {R"("0x")", -1, typeError("int", "string")},
-      {R"("0x-1")", -1, typeError("int", "string")},
-      {R"("+-1")", -1, typeError("int", "string")},
-      {R"("")", -1, typeError("int", "string")},
-      {R"(" 1")", -1, typeError("int", "string")},
-      {R"("1.5")", -1, typeError("int", "string")},
-      {"1e19", -1, typeError("int", "float64")},
-      {"18446744073709551615", -1, typeError("int", "float64")},
-      {"true", -1, typeError("int", "bool")},
-  };
-  for (const auto& c : cases) {
-    auto store = storeWith(c.stored.empty() ? "{}" : R"({"k": )" + c.stored + "}");
-    ConfigValue<int64_t> got = store->GetIntWithDefault("k", -1);
-    EXPECT_EQ(got.value, c.want) << c.stored;
-    EXPECT_EQ(got.error.Text(), c.want_error) << c.stored;
-  }
+  expectGetter<int64_t>(
+      {
+          {"", -1, ""},
+          {"8443", 8443, ""},
+          {"3.9", 3, ""},
+          {"-3.9", -3, ""},
+          {R"("0x20FB")", 8443, ""},
+          {R"("0X20fb")", 8443, ""},
+          {R"("-0x10")", -16, ""},
+          {R"("+42")", 42, ""},
+          {R"("-42")", -42, ""},
+          {R"("010")", 8, ""},
+          {R"("0")", 0, ""},
+          {R"("9223372036854775807")", INT64_MAX, ""},
+          {R"("-9223372036854775808")", INT64_MIN, ""},
+          {R"("9223372036854775808")", -1, typeError("int", "string")},
+          {R"("08")", -1, typeError("int", "string")},
+          {R"("0x")", -1, typeError("int", "string")},
+          {R"("0x-1")", -1, typeError("int", "string")},
+          {R"("+-1")", -1, typeError("int", "string")},
+          {R"("")", -1, typeError("int", "string")},
+          {R"(" 1")", -1, typeError("int", "string")},
+          {R"("1.5")", -1, typeError("int", "string")},
+          {"1e19", -1, typeError("int", "float64")},
+          {"18446744073709551615", -1, typeError("int", "float64")},
+          {"true", -1, typeError("int", "bool")},
+      },
+      [](PluginConfig& s) { return s.GetIntWithDefault("k", -1); });
   EXPECT_EQ(storeWith("{}")->GetInt("k").value, 0);
 }
 
 TEST(PluginConfigGetterTest, Float) {
-  struct {
-    std::string stored;
-    double want;
-    std::string want_error;
-  } cases[] = {
-      {"", -1, ""},
-      {"1.5", 1.5, ""},
-      {"3", 3, ""},
-      {R"("2.5e3")", 2500, ""},
-      {R"("-.5")", -0.5, ""},
-      {R"("+7.")", 7, ""},
-      {R"("inf")", -1, typeError("float", "string")},
-      {R"("NaN")", -1, typeError("float", "string")},
-      {R"("1e400")", -1, typeError("float", "string")},
-      {R"("1e")", -1, typeError("float", "string")},
-      {R"("abc")", -1, typeError("float", "string")},
-      {"false", -1, typeError("float", "bool")},
-  };
-  for (const auto& c : cases) {
-    auto store = storeWith(c.stored.empty() ? "{}" : R"({"k": )" + c.stored + "}");
-    ConfigValue<double> got = store->GetFloatWithDefault("k", -1);
-    EXPECT_EQ(got.value, c.want) << c.stored;
-    EXPECT_EQ(got.error.Text(), c.want_error) << c.stored;
-  }
+  expectGetter<double>(
+      {
+          {"", -1, ""},
+          {"1.5", 1.5, ""},
+          {"3", 3, ""},
+          {R"("2.5e3")", 2500, ""},
+          {R"("-.5")", -0.5, ""},
+          {R"("+7.")", 7, ""},
+          {R"("inf")", -1, typeError("float", "string")},
+          {R"("NaN")", -1, typeError("float", "string")},
+          {R"("1e400")", -1, typeError("float", "string")},
+          {R"("1e")", -1, typeError("float", "string")},
+          {R"("abc")", -1, typeError("float", "string")},
+          {"false", -1, typeError("float", "bool")},
+      },
+      [](PluginConfig& s) { return s.GetFloatWithDefault("k", -1); });
   EXPECT_EQ(storeWith("{}")->GetFloat("k").value, 0.0);
 }
 
@@ -280,7 +275,7 @@ class PluginConfigFileTest : public ::testing::Test {
     return LoadPluginConfigFromPath(file());
   }
 
-  ScopedTempDir tmp_;
+  TempDir tmp_;
 };
 
 TEST_F(PluginConfigFileTest, FirstReadCreatesTheDirectoryAndAnEmptyStore) {
@@ -315,7 +310,8 @@ TEST_F(PluginConfigFileTest, FileIsWrittenSortedIndentedAndEscaped) {
   EXPECT_EQ(ReadAll(file()),
             "{\n"
             "  \"ambariPort\": 9443,\n"
-            "  \"endpoint\": \"https://h.example.com/a?x=1\\u0026y=\\u003c2\\u003e\",\n"
+            "  \"endpoint\": "
+            "\"https://h.example.com/a?x=1\\u0026y=\\u003c2\\u003e\",\n"
             "  \"knoxPort\": 8443,\n"
             "  \"username\": \"\xc3\xa9mile\"\n"
             "}");
@@ -328,7 +324,8 @@ TEST_F(PluginConfigFileTest, FileIsWrittenSortedIndentedAndEscaped) {
 }
 
 TEST_F(PluginConfigFileTest, StoredValuesSurviveALoadAndAreReadOnce) {
-  WriteAll(file(), R"({"ambariPort": 9443.0, "knoxPort": "0x20FB", "x": true})");
+  WriteAll(file(),
+           R"({"ambariPort": 9443.0, "knoxPort": "0x20FB", "x": true})");
   auto store = open();
   EXPECT_EQ(store->GetStringWithDefault("ambariPort", "No value set").value,
             "9443");
@@ -353,12 +350,8 @@ TEST_F(PluginConfigFileTest, FailedLoadPanicsWithTheReason) {
   // The store's folder would have to be inside a regular file.
   WriteAll(tmp_.Join("plugins"), "");
   auto store = open();
-  try {
-    (void)store->GetString("endpoint");
-    FAIL() << "no panic";
-  } catch (const PanicError& e) {
-    EXPECT_EQ(std::string(e.what()), "open " + file() + ": not a directory");
-  }
+  EXPECT_EQ(PanicText([&] { (void)store->GetString("endpoint"); }),
+            "open " + file() + ": not a directory");
 }
 
 TEST_F(PluginConfigFileTest, RefusedReadPanicsAndKeepsTheFile) {
@@ -366,12 +359,8 @@ TEST_F(PluginConfigFileTest, RefusedReadPanicsAndKeepsTheFile) {
   WriteAll(file(), R"({"endpoint": "https://h"})");
   std::filesystem::permissions(file(), std::filesystem::perms::none);
   auto store = open();
-  try {
-    (void)store->Exists("endpoint");
-    FAIL() << "no panic";
-  } catch (const PanicError& e) {
-    EXPECT_EQ(std::string(e.what()), "open " + file() + ": permission denied");
-  }
+  EXPECT_EQ(PanicText([&] { (void)store->Exists("endpoint"); }),
+            "open " + file() + ": permission denied");
   std::filesystem::permissions(file(), std::filesystem::perms::owner_read);
   EXPECT_EQ(ReadAll(file()), R"({"endpoint": "https://h"})");
 }

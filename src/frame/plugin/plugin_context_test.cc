@@ -1,19 +1,19 @@
 #include "frame/plugin/plugin_context.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
-#include "base/panic.h"
+#include <filesystem>
+
 #include "frame/i18n/i18n.h"
 #include "frame/plugin/test_files.h"
 
 namespace mc::frame {
 namespace {
 
+using testing::PanicText;
 using testing::ReadAll;
 using testing::RunningAsRoot;
-using testing::ScopedTempDir;
+using testing::TempDir;
 using testing::WriteAll;
 
 class PluginContextTest : public ::testing::Test {
@@ -26,7 +26,7 @@ class PluginContextTest : public ::testing::Test {
     return GetPluginContext("marlow-compute", env_);
   }
 
-  ScopedTempDir tmp_;
+  TempDir tmp_;
   MapEnvironment env_;
 };
 
@@ -100,14 +100,9 @@ TEST_F(PluginContextTest, HostFileFailureIsAConfigurationError) {
   env_.Set("QUELLON_HOME", tmp_.Join("file"));
   WriteAll(tmp_.Join("file"), "");
   auto ctx = context();
-  try {
-    (void)ctx->Locale();
-    FAIL() << "no panic";
-  } catch (const PanicError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "configuration error: open " + tmp_.Join("file/.quellon") +
-                  "/config.json: not a directory");
-  }
+  EXPECT_EQ(PanicText([&] { (void)ctx->Locale(); }),
+            "configuration error: open " + tmp_.Join("file/.quellon") +
+                "/config.json: not a directory");
 }
 
 TEST_F(PluginContextTest, UnreadableHostFileIsAConfigurationError) {
@@ -115,13 +110,8 @@ TEST_F(PluginContextTest, UnreadableHostFileIsAConfigurationError) {
   WriteAll(hostFile(), R"({"Locale": "fr_FR"})");
   std::filesystem::permissions(hostFile(), std::filesystem::perms::none);
   auto ctx = context();
-  try {
-    (void)ctx->Locale();
-    FAIL() << "no panic";
-  } catch (const PanicError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "configuration error: open " + hostFile() + ": permission denied");
-  }
+  EXPECT_EQ(PanicText([&] { (void)ctx->Locale(); }),
+            "configuration error: open " + hostFile() + ": permission denied");
 }
 
 }  // namespace

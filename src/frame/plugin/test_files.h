@@ -1,8 +1,7 @@
 #ifndef MC_FRAME_PLUGIN_TEST_FILES_H_
 #define MC_FRAME_PLUGIN_TEST_FILES_H_
 
-// Test support only: temporary directories below the build folder and file
-// helpers for the tests of the configuration files.
+// Test support only: file helpers for the tests of the configuration files.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,41 +14,31 @@
 #include <set>
 #include <string>
 
+#include "base/panic.h"
+#include "testing/process.h"
+
 namespace mc::frame::testing {
 
-// A fresh directory, removed with everything in it when the object goes.
-class ScopedTempDir {
+// The shared temporary folder; permissions that a test took away are given
+// back first, so that everything in it goes.
+class TempDir : public mc::testing::ScopedTempDir {
  public:
-  ScopedTempDir() {
+  TempDir() = default;
+  ~TempDir() {
     namespace fs = std::filesystem;
-    const fs::path base = fs::path(MC_BINARY_PATH).parent_path() / "test-tmp";
-    fs::create_directories(base);
-    std::string pattern = (base / "XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ScopedTempDir(const ScopedTempDir&) = delete;
-  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-  ~ScopedTempDir() {
-    namespace fs = std::filesystem;
-    if (path_.empty()) return;
     std::error_code ec;
-    // Tests take permissions away; give them back so everything goes.
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
+    for (auto it = fs::recursive_directory_iterator(path(), ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (it->is_directory(ec)) {
-        fs::permissions(it->path(), fs::perms::owner_all,
-                        fs::perm_options::add, ec);
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
+                        ec);
       }
     }
-    fs::remove_all(path_, ec);
   }
 
-  const std::string& path() const { return path_; }
-  std::string Join(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  std::string Join(const std::string& name) const {
+    return path() + "/" + name;
+  }
 };
 
 inline std::string ReadAll(const std::string& path) {
@@ -101,6 +90,17 @@ class FileSizeLimit {
   struct rlimit saved_ {};
   sighandler_t old_handler_;
 };
+
+// The text of the mc::Panic that f raises, or "no panic".
+template <class F>
+std::string PanicText(F f) {
+  try {
+    f();
+  } catch (const mc::PanicError& e) {
+    return e.what();
+  }
+  return "no panic";
+}
 
 // Root ignores file modes, so a refused access cannot be staged.
 inline bool RunningAsRoot() { return ::geteuid() == 0; }
