@@ -1,11 +1,13 @@
 #include "commands/registry.h"
+#include "frame/http/cluster_client.h"
 #include "frame/plugin/start.h"
 
 int main(int argc, char** argv) {
   mc::frame::VeldtPlugin plugin(
       mc::commands::Commands(),
-      [](mc::frame::PluginContext&) -> std::shared_ptr<mc::frame::Client> {
-        return nullptr;
+      [](mc::frame::PluginContext& context) {
+        return std::make_shared<mc::frame::Client>(
+            mc::frame::NewClient(context));
       });
   return mc::frame::Start(plugin, argc, argv);
 }

@@ -1,0 +1,183 @@
+#include "commands/args/args.h"
+
+#include <charconv>
+
+#include "commands/common.h"
+#include "frame/command/exit_status.h"
+#include "frame/command/usage.h"
+#include "frame/plugin/plugin_context.h"
+#include "frame/terminal/color.h"
+#include "frame/terminal/ui.h"
+#include "util/format.h"
+
+namespace mc::commands {
+namespace {
+
+std::string getEndpoint(frame::UI& ui, frame::PluginContext& context) {
+  auto stored = context.PluginConfig().GetString(kEndpointKey);
+  if (!stored.error && !stored.value.empty()) {
+    if (IsValidEndpoint(stored.value)) return stored.value;
+    ui.Failed(
+        "Supplied endpoint '%s' was not a valid URL.\nCall endpoint again with "
+        "a valid URL (e.g. %s).",
+        stored.value, kEndpointExample);
+    frame::ExitStatus() = 1;
+    return "";
+  }
+  ui.Failed(
+      "Endpoint was not set or found. Call endpoint first.\nEndpoint "
+      "usage:\n%s",
+      frame::CommandColor(EndpointBriefUsage()));
+  frame::ExitStatus() = 1;
+  return "";
+}
+
+std::string getEndpointWithPort(frame::UI& ui, frame::PluginContext& context,
+                                const std::string& port_key) {
+  std::string endpoint = getEndpoint(ui, context);
+  if (endpoint.empty()) return "";
+  int64_t port = context.PluginConfig().GetIntWithDefault(port_key, -1).value;
+  if (port == -1) {
+    ui.Failed(
+        "Port %s was not set or found. Call endpoint first.\nEndpoint "
+        "usage:\n%s",
+        port_key, frame::CommandColor(EndpointBriefUsage()));
+    frame::ExitStatus() = 1;
+    return "";
+  }
+  auto url = SetUrlPort(endpoint, port);
+  return url ? url->String() : "";
+}
+
+// A decimal integer with an optional sign that fits 64 bits.
+bool parseInt64(const std::string& text, int64_t* out) {
+  std::string_view s = text;
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty() || s[0] == '+') return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+}  // namespace
+
+std::string GetKnoxEndpoint(frame::UI& ui, frame::PluginContext& context) {
+  return getEndpointWithPort(ui, context, kKnoxPortKey);
+}
+
+std::string GetAmbariEndpoint(frame::UI& ui, frame::PluginContext& context) {
+  return getEndpointWithPort(ui, context, kAmbariPortKey);
+}
+
+bool IsValidEndpoint(std::string_view text) {
+  auto url = util::Parse(text);
+  return url && url->Scheme == "https" && !url->Host.empty();
+}
+
+Result<util::URL> NormalizeURL(std::string_view text) {
+  auto url = util::Parse(text);
+  if (!url) return url.error();
+  util::URL out;
+  out.Scheme = url->Scheme;
+  out.Host = url->Host.substr(0, url->Host.find(':'));
+  return out;
+}
+
+Result<util::URL> SetUrlPort(std::string_view text, int64_t port) {
+  auto url = util::Parse(text);
+  if (!url) return url.error();
+  size_t colon = url->Host.rfind(':');
+  if (colon != std::string::npos && colon > 0) url->Host.resize(colon);
+  url->Host += ":" + std::to_string(port);
+  return url;
+}
+
+void InitializeUserNamePasswordArgs(
+    std::string* user, std::string* password, const std::string& marker,
+    const std::map<std::string, frame::Flag>& flags, frame::FlagSet& parser) {
+  auto description = [&flags](const std::string& name) {
+    auto it = flags.find(name);
+    return it == flags.end() ? std::string() : it->second.Description;
+  };
+  parser.String(user, "user", marker, description("user"));
+  parser.String(password, "password", marker, description("password"));
+}
+
+Error ValidateAndPromptUserNamePasswordArgs(std::string* user,
+                                            std::string* password,
+                                            const std::string& marker,
+                                            frame::UI& ui,
+                                            frame::PluginContext& context) {
+  if (*user == marker) {
+    auto stored = context.PluginConfig().GetString(kUsernameKey);
+    if (!stored.error && !stored.value.empty()) {
+      *user = stored.value;
+      ui.Say("Current user is '%s'", frame::EntityNameColor(*user));
+    } else {
+      *user = kDefaultUser;
+      if (Error e = ui.Prompt("User", nullptr)->Resolve(user)) {
+        ui.Failed(
+            "Unable to obtain username from command line argument or prompt.");
+        frame::ExitStatus() = 1;
+        return e;
+      }
+    }
+  }
+  if (*password == marker) {
+    password->clear();
+    frame::PromptOptions options;
+    options.HideDefault = true;
+    options.HideInput = true;
+    if (Error e = ui.Prompt("Password", &options)->Resolve(password)) {
+      ui.Failed(
+          "Unable to obtain password from command line argument or prompt.");
+      frame::ExitStatus() = 1;
+      return e;
+    }
+  }
+  if (!user->empty() && !password->empty()) return Error();
+  Error err = Error::Failed(
+      "Unable to obtain user and password from command line argument or "
+      "prompt.");
+  ReportFailure(ui, err);
+  return err;
+}
+
+bool ReportFailure(frame::UI& ui, const Error& err) {
+  if (!err) return false;
+  ui.Failed("%s", err.Text());
+  frame::ExitStatus() = 1;
+  return true;
+}
+
+Error ValidationWrapper::IsIntegerOrNoValue(const std::string& text) const {
+  int64_t v;
+  if (text.empty() || parseInt64(text, &v)) return Error();
+  return Error::Failed(util::Format(Message, text));
+}
+
+Error ValidationWrapper::IsPortNumberOrNoValue(const std::string& text) const {
+  int64_t v;
+  if (text.empty() || (parseInt64(text, &v) && v >= 1 && v <= 65535)) {
+    return Error();
+  }
+  return Error::Failed(util::Format(Message, text));
+}
+
+ClusterArgs::ClusterArgs(const frame::BasicCommand& command)
+    : flags_(frame::FlagMap(command.flags())),
+      parser_(command.Name(), [&command] { command.dumpUsage(); }) {
+  InitializeUserNamePasswordArgs(&user_, &password_, kNotSet, flags_, parser_);
+}
+
+std::string ClusterArgs::Description(const std::string& name) const {
+  auto it = flags_.find(name);
+  return it == flags_.end() ? std::string() : it->second.Description;
+}
+
+Error ClusterArgs::CompleteCredentials(frame::UI& ui,
+                                       frame::PluginContext& context) {
+  return ValidateAndPromptUserNamePasswordArgs(&user_, &password_, kNotSet, ui,
+                                               context);
+}
+
+}  // namespace mc::commands

@@ -1,0 +1,231 @@
+#include "commands/args/args.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "commands/common.h"
+#include "frame/command/exit_status.h"
+#include "frame/plugin/plugin_context.h"
+#include "frame/terminal/color.h"
+#include "frame/terminal/ui.h"
+#include "testing/process.h"
+
+namespace mc::commands {
+namespace {
+
+// A context over a store file holding the given JSON text, and a UI over
+// scripted input and captured output.
+class Setting {
+ public:
+  explicit Setting(const std::string& store, const std::string& input = "")
+      : in_(input) {
+    auto dir = std::filesystem::path(home_.path()) / ".quellon" / "plugins" /
+               "marlow-compute";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "config.json") << store;
+    env_.Set("QUELLON_HOME", home_.path());
+    context_ = frame::GetPluginContext("marlow-compute", env_);
+    ui_ = frame::NewUI(in_, out_);
+  }
+  frame::PluginContext& context() { return *context_; }
+  frame::UI& ui() { return *ui_; }
+  std::string out() const { return out_.str(); }
+
+ private:
+  testing::ScopedTempDir home_;
+  frame::MapEnvironment env_;
+  std::unique_ptr<frame::PluginContext> context_;
+  frame::StringReader in_;
+  frame::StringWriter out_;
+  std::unique_ptr<frame::UI> ui_;
+};
+
+class ArgsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    frame::SetColorsForTesting(false);
+    frame::ExitStatus() = 0;
+  }
+  void TearDown() override { frame::ExitStatus() = 0; }
+};
+
+TEST_F(ArgsTest, EndpointsComeFromTheStoreWithTheirPorts) {
+  Setting s(R"({"endpoint":"https://cluster.example.com","knoxPort":8443,)"
+            R"("ambariPort":9443})");
+  EXPECT_EQ(GetKnoxEndpoint(s.ui(), s.context()),
+            "https://cluster.example.com:8443");
+  EXPECT_EQ(GetAmbariEndpoint(s.ui(), s.context()),
+            "https://cluster.example.com:9443");
+  EXPECT_EQ(s.out(), "");
+  EXPECT_EQ(frame::ExitStatus(), 0);
+}
+
+TEST_F(ArgsTest, EndpointFailures) {
+  const std::string usage = "Endpoint usage:\n" + EndpointBriefUsage() + "\n\n";
+  struct {
+    std::string store;
+    bool ambari;
+    std::string want;
+  } cases[] = {
+      {"{}", false,
+       "FAILED\nEndpoint was not set or found. Call endpoint first.\n" + usage},
+      {R"({"endpoint":""})", false,
+       "FAILED\nEndpoint was not set or found. Call endpoint first.\n" + usage},
+      // The store reads a number as its decimal text.
+      {R"({"endpoint":42,"knoxPort":8443})", false,
+       "FAILED\nSupplied endpoint '42' was not a valid URL.\nCall endpoint "
+       "again with a valid URL (e.g. https://mycluster.example.com).\n\n"},
+      {R"({"endpoint":"http://cluster.example.com","knoxPort":8443})", false,
+       "FAILED\nSupplied endpoint 'http://cluster.example.com' was not a valid "
+       "URL.\nCall endpoint again with a valid URL (e.g. "
+       "https://mycluster.example.com).\n\n"},
+      {R"({"endpoint":"https://cluster.example.com","knoxPort":8443})", true,
+       "FAILED\nPort ambariPort was not set or found. Call endpoint first.\n" +
+           usage},
+      {R"({"endpoint":"https://cluster.example.com","knoxPort":true})", false,
+       "FAILED\nPort knoxPort was not set or found. Call endpoint first.\n" +
+           usage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.store);
+    frame::ExitStatus() = 0;
+    Setting s(c.store);
+    std::string got = c.ambari ? GetAmbariEndpoint(s.ui(), s.context())
+                               : GetKnoxEndpoint(s.ui(), s.context());
+    EXPECT_EQ(got, "");
+    EXPECT_EQ(s.out(), c.want);
+    EXPECT_EQ(frame::ExitStatus(), 1);
+  }
+}
+
+TEST(EndpointURLTest, ValidationNormalisationAndPorts) {
+  struct {
+    std::string text;
+    bool valid;
+    std::string normalized;  // "" when it does not parse
+  } cases[] = {
+      {"https://cluster.example.com", true, "https://cluster.example.com"},
+      {"HTTPS://Cluster.example.com", true, "https://Cluster.example.com"},
+      {"https://u:p@cluster.example.com:9443/x?y=1#z", true,
+       "https://cluster.example.com"},
+      {"http://cluster.example.com", false, "http://cluster.example.com"},
+      {"cluster.example.com", false, "//"},
+      {"https://", false, "https:"},
+      {"https:cluster", false, "https:"},
+      {"https://h:x", false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsValidEndpoint(c.text), c.valid) << c.text;
+    auto n = NormalizeURL(c.text);
+    if (c.normalized.empty()) {
+      EXPECT_FALSE(n) << c.text;
+    } else if (c.valid) {
+      ASSERT_TRUE(n) << c.text;
+      EXPECT_EQ(n->String(), c.normalized) << c.text;
+    }
+  }
+  EXPECT_EQ(SetUrlPort("https://h", 8443)->String(), "https://h:8443");
+  EXPECT_EQ(SetUrlPort("https://h:1/x?q", 9443)->String(), "https://h:9443/x?q");
+}
+
+TEST(ValidationWrapperTest, Checks) {
+  ValidationWrapper port{"%s is not a port number"};
+  ValidationWrapper number{"%s is not a number"};
+  struct {
+    std::string text;
+    bool is_port, is_number;
+  } cases[] = {
+      {"", true, true},          {"1", true, true},
+      {"65535", true, true},     {"+443", true, true},
+      {"0", false, true},        {"65536", false, true},
+      {"70000", false, true},    {"-1", false, true},
+      {"abc", false, false},     {"1.5", false, false},
+      {" 1", false, false},      {"9223372036854775807", false, true},
+      {"9223372036854775808", false, false}, {"++1", false, false},
+  };
+  for (const auto& c : cases) {
+    Error p = port.IsPortNumberOrNoValue(c.text);
+    Error n = number.IsIntegerOrNoValue(c.text);
+    EXPECT_EQ(!p, c.is_port) << c.text;
+    EXPECT_EQ(!n, c.is_number) << c.text;
+    if (p) {
+      EXPECT_EQ(p.Text(), c.text + " is not a port number");
+    }
+    if (n) {
+      EXPECT_EQ(n.Text(), c.text + " is not a number");
+    }
+  }
+}
+
+TEST_F(ArgsTest, CredentialsFromOptionsStoreAndPrompts) {
+  const std::string both_failed =
+      "FAILED\nUnable to obtain user and password from command line argument "
+      "or prompt.\n\n";
+  struct {
+    std::string name, store, user, password, input;
+    std::string want_user, want_password, want_out;
+    bool ok;
+  } cases[] = {
+      {"both options", R"({"username":"bob"})", "alice", "pw", "", "alice", "pw",
+       "", true},
+      {"stored user, password option", R"({"username":"bob"})", kNotSet, "pw",
+       "", "bob", "pw", "Current user is 'bob'\n", true},
+      {"prompts with the default user", "{}", kNotSet, kNotSet, "\nsecret\n",
+       "clsadmin", "secret",
+       "User (clsadmin)> \nPassword> \n", true},
+      {"typed user", R"({"username":""})", kNotSet, kNotSet, "carol\nsecret\n",
+       "carol", "secret", "User (clsadmin)> carol\nPassword> \n", true},
+      {"no input for the user", "{}", kNotSet, kNotSet, "", "clsadmin", kNotSet,
+       "User (clsadmin)> FAILED\nUnable to obtain username from command line "
+       "argument or prompt.\n\n",
+       false},
+      {"no input for the password", "{}", "alice", kNotSet, "", "alice", "",
+       "Password> \nFAILED\nUnable to obtain password from command line "
+       "argument or prompt.\n\n",
+       false},
+      {"empty user option", R"({"username":"bob"})", "", "pw", "", "", "pw",
+       both_failed, false},
+      {"Enter at the password", "{}", "alice", kNotSet, "\n", "alice", "",
+       "Password> \n" + both_failed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame::ExitStatus() = 0;
+    Setting s(c.store, c.input);
+    std::string user = c.user, password = c.password;
+    Error err = ValidateAndPromptUserNamePasswordArgs(&user, &password, kNotSet,
+                                                      s.ui(), s.context());
+    EXPECT_EQ(!err, c.ok);
+    EXPECT_EQ(frame::ExitStatus(), c.ok ? 0 : 1);
+    EXPECT_EQ(user, c.want_user);
+    EXPECT_EQ(password, c.want_password);
+    EXPECT_EQ(s.out(), c.want_out);
+  }
+}
+
+TEST_F(ArgsTest, ClusterArgsRegistersTheCredentialOptions) {
+  class FakeCmd : public frame::BasicCommand {
+   public:
+    std::string Name() const override { return "spark-job-status"; }
+    std::string description() const override { return "d"; }
+    std::string briefUsage() const override { return "u"; }
+    std::vector<frame::Flag> flags() const override { return CommonPair(); }
+    void Run(frame::UI&, frame::Client&, frame::PluginContext&,
+             const std::vector<std::string>&) override {}
+  } cmd;
+  Setting s(R"({"username":"bob"})");
+  ClusterArgs a(cmd);
+  EXPECT_EQ(a.Description("user"), "A user with authority to access the cluster");
+  a.ParseOrExit({"--password=pw", "7"});
+  EXPECT_EQ(a.Args(), std::vector<std::string>{"7"});
+  EXPECT_EQ(a.user(), kNotSet);
+  EXPECT_FALSE(a.CompleteCredentials(s.ui(), s.context()));
+  EXPECT_EQ(a.user(), "bob");
+  EXPECT_EQ(a.password(), "pw");
+  EXPECT_EQ(s.out(), "Current user is 'bob'\n");
+}
+
+}  // namespace
+}  // namespace mc::commands
