@@ -1,0 +1,146 @@
+#include "commands/endpoint/endpoint_cmd.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "testing/plugin_faults.h"
+#include "testing/process.h"
+
+namespace mc::commands {
+namespace {
+
+using mc::testing::ProcessResult;
+using mc::testing::RunPlugin;
+
+// Runs the built program against a store in a fresh home.
+class EndpointCmdTest : public ::testing::Test {
+ protected:
+  ProcessResult Run(const std::vector<std::string>& args,
+                    const std::string& input = "") {
+    return RunPlugin(args, home_.path(), {{"QUELLON_COLOR", "false"}}, input);
+  }
+  std::string StoreText() const {
+    std::ifstream in(storePath());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void SetStore(const std::string& json) {
+    std::filesystem::create_directories(storePath().parent_path());
+    std::ofstream(storePath()) << json;
+  }
+  std::string FullUsage() const { return EndpointCmd().fullUsage(); }
+  ProcessResult RunWithoutWrites(const std::vector<std::string>& args) {
+    return testing::RunPluginWithoutWrites(
+        args, home_.path(), {{"QUELLON_COLOR", "false"}}, "\n\n");
+  }
+
+ private:
+  std::filesystem::path storePath() const {
+    return std::filesystem::path(home_.path()) /
+           ".quellon/plugins/marlow-compute/config.json";
+  }
+  testing::ScopedTempDir home_;
+};
+
+TEST_F(EndpointCmdTest, ShowsNoValuesOnAFreshStore) {
+  ProcessResult r = Run({"endpoint"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "OK\n"
+            "                  \n"
+            "Endpoint:      No value set   \n"
+            "Ambari Port:   No value set   \n"
+            "Knox Port:     No value set   \n");
+}
+
+TEST_F(EndpointCmdTest, SetsTheNormalisedEndpointAndAskedPorts) {
+  ProcessResult r =
+      Run({"endpoint", "HTTPS://bob@Cluster.example.com:9443/x?y=1#z"},
+          "70000\n0\n\n8444\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "Registering endpoint 'https://Cluster.example.com'...\n"
+            "Ambari Port Number [Optional: Press enter for default value] "
+            "(9443)> 70000\n"
+            "70000 is not a port number\n"
+            "Ambari Port Number [Optional: Press enter for default value] "
+            "(9443)> 0\n"
+            "0 is not a port number\n"
+            "Ambari Port Number [Optional: Press enter for default value] "
+            "(9443)> \n"
+            "Knox Port Number [Optional: Press enter for default value] "
+            "(8443)> 8444\n"
+            "OK\n"
+            "Endpoint 'https://Cluster.example.com' set.\n");
+  EXPECT_EQ(StoreText(),
+            "{\n  \"ambariPort\": 9443,\n  \"endpoint\": "
+            "\"https://Cluster.example.com\",\n  \"knoxPort\": 8444\n}");
+
+  ProcessResult shown = Run({"endpoint"});
+  EXPECT_EQ(shown.out,
+            "OK\n"
+            "                  \n"
+            "Endpoint:      https://Cluster.example.com   \n"
+            "Ambari Port:   9443   \n"
+            "Knox Port:     8444   \n");
+}
+
+TEST_F(EndpointCmdTest, EndOfInputKeepsTheDefaultPorts) {
+  ProcessResult r = Run({"endpoint", "https://h.example.com"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("OK\nEndpoint 'https://h.example.com' set.\n"),
+            std::string::npos);
+  EXPECT_NE(StoreText().find("\"ambariPort\": 9443"), std::string::npos);
+  EXPECT_NE(StoreText().find("\"knoxPort\": 8443"), std::string::npos);
+}
+
+TEST_F(EndpointCmdTest, RefusesWhatIsNoHTTPSURL) {
+  SetStore(R"({"endpoint":"https://old.example.com"})");
+  for (std::string bad : {"http://cluster.example.com", "cluster.example.com",
+                          "https://h:port"}) {
+    ProcessResult r = Run({"endpoint", bad});
+    EXPECT_EQ(r.exit_code, 1) << bad;
+    EXPECT_EQ(r.out, "FAILED\nSupplied endpoint '" + bad +
+                         "' was not a valid URL.\nCall endpoint again with a "
+                         "valid URL (e.g. https://mycluster.example.com).\n\n");
+    EXPECT_EQ(StoreText(), R"({"endpoint":"https://old.example.com"})");
+  }
+}
+
+TEST_F(EndpointCmdTest, UnsetErasesAndIgnoresArguments) {
+  SetStore(R"({"ambariPort":9443,"endpoint":"https://h","knoxPort":8443,)"
+           R"("username":"bob"})");
+  ProcessResult r = Run({"endpoint", "--unset", "https://other.example.com"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "OK\nEndpoint has been erased.\n");
+  EXPECT_EQ(StoreText(), "{\n  \"username\": \"bob\"\n}");
+}
+
+TEST_F(EndpointCmdTest, TooManyArgumentsIsAFailure) {
+  ProcessResult r = Run({"endpoint", "https://a", "https://b"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "Incorrect Usage.\n" + FullUsage() + "\n");
+}
+
+TEST_F(EndpointCmdTest, AFailedStoreWriteIsReportedInsteadOfOK) {
+  ASSERT_EQ(Run({"endpoint"}).exit_code, 0);  // makes the host's files
+  SetStore(R"({"endpoint":"https://h","knoxPort":8443})");
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"endpoint", "--unset"},
+        std::vector<std::string>{"endpoint", "https://new.example.com"}}) {
+    ProcessResult r = RunWithoutWrites(args);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("FAILED\nUnable to save plugin config: "),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(r.out.find("OK\n"), std::string::npos) << r.out;
+    EXPECT_EQ(StoreText(), R"({"endpoint":"https://h","knoxPort":8443})");
+  }
+}
+
+}  // namespace
+}  // namespace mc::commands

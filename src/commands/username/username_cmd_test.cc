@@ -1,0 +1,88 @@
+#include "commands/username/username_cmd.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "testing/plugin_faults.h"
+#include "testing/process.h"
+
+namespace mc::commands {
+namespace {
+
+using mc::testing::ProcessResult;
+
+class UsernameCmdTest : public ::testing::Test {
+ protected:
+  ProcessResult Run(const std::vector<std::string>& args) {
+    return testing::RunPlugin(args, home_.path(), {{"QUELLON_COLOR", "false"}});
+  }
+  std::string StoreText() const {
+    std::ifstream in(std::filesystem::path(home_.path()) /
+                     ".quellon/plugins/marlow-compute/config.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  testing::ScopedTempDir home_;
+};
+
+TEST_F(UsernameCmdTest, SetsShowsAndErases) {
+  ProcessResult none = Run({"username"});
+  EXPECT_EQ(none.exit_code, 0);
+  EXPECT_EQ(none.out,
+            "OK\n"
+            "               \n"
+            "Username:   No value set   \n");
+
+  ProcessResult set = Run({"username", "alice"});
+  EXPECT_EQ(set.exit_code, 0);
+  EXPECT_EQ(set.out,
+            "Registering user 'alice'...\nOK\nDefault user name 'alice' set.\n");
+  EXPECT_EQ(StoreText(), "{\n  \"username\": \"alice\"\n}");
+
+  ProcessResult shown = Run({"username"});
+  EXPECT_EQ(shown.out,
+            "OK\n"
+            "               \n"
+            "Username:   alice   \n");
+
+  ProcessResult erased = Run({"username", "--unset"});
+  EXPECT_EQ(erased.exit_code, 0);
+  EXPECT_EQ(erased.out, "OK\nUsername has been erased.\n");
+  EXPECT_EQ(StoreText(), "{}");
+}
+
+TEST_F(UsernameCmdTest, AnEmptyNameIsStoredAsGiven) {
+  ProcessResult r = Run({"username", ""});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "Registering user ''...\nOK\nDefault user name '' set.\n");
+  EXPECT_EQ(StoreText(), "{\n  \"username\": \"\"\n}");
+}
+
+TEST_F(UsernameCmdTest, TooManyArgumentsIsAFailure) {
+  ProcessResult r = Run({"username", "alice", "bob"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "Incorrect Usage.\n" + UsernameCmd().fullUsage() + "\n");
+}
+
+TEST_F(UsernameCmdTest, AFailedStoreWriteIsReportedInsteadOfOK) {
+  ASSERT_EQ(Run({"username", "alice"}).exit_code, 0);
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"username", "bob"},
+        std::vector<std::string>{"username", "--unset"}}) {
+    ProcessResult r = testing::RunPluginWithoutWrites(
+        args, home_.path(), {{"QUELLON_COLOR", "false"}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("FAILED\nUnable to save plugin config: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("OK\n"), std::string::npos) << r.out;
+    EXPECT_EQ(StoreText(), "{\n  \"username\": \"alice\"\n}");
+  }
+}
+
+}  // namespace
+}  // namespace mc::commands
