@@ -66,8 +66,8 @@ FakeServer::FakeServer(const TestCA& ca, const std::vector<std::string>& names)
   server_ = std::make_unique<httplib::SSLServer>(cert_->cert(), cert_->key());
   if (!server_->is_valid()) ADD_FAILURE() << "the fake server has no TLS";
   server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
-  // Idle connections are closed at once, so that stopping never waits.
-  server_->set_keep_alive_timeout(0);
+  // One request per connection: no idle connection holds up stopping.
+  server_->set_keep_alive_max_count(1);
 
   // httplib takes a multipart body apart and drops it, so the tests would
   // not see what was sent. Hiding the type until the body has been read

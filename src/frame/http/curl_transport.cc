@@ -118,8 +118,7 @@ class Exchange {
   Error failure() const;
 
   std::shared_ptr<CurlTransport::Shared> shared_;
-  HttpBody body_;
-  size_t upload_pos_ = 0;
+  HttpBody body_;  // kept alive until the transfer ends
   Error upload_error_;
 
   CURL* easy_ = nullptr;
@@ -194,17 +193,25 @@ Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots) {
       has_body || method == "POST" || method == "PUT" || method == "PATCH";
   if (method == "HEAD") {
     curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
-  } else if (sends_body) {
+  } else if (is_stream) {
     curl_easy_setopt(easy_, CURLOPT_POST, 1L);
     curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &Exchange::onRead);
     curl_easy_setopt(easy_, CURLOPT_READDATA, this);
-    curl_off_t size = -1;
-    if (auto* bytes = std::get_if<std::shared_ptr<const std::string>>(&body_)) {
-      size = static_cast<curl_off_t>((*bytes)->size());
-    } else if (!is_stream) {
-      size = 0;
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{-1});
+    // A stream cannot be read again, so it must not meet a reused
+    // connection that the server has closed meanwhile.
+    curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+  } else if (sends_body) {
+    // Bytes in memory: libcurl can send them again by itself when a reused
+    // connection turns out to be closed.
+    static const std::string kEmpty;
+    const std::string* bytes = &kEmpty;
+    if (auto* b = std::get_if<std::shared_ptr<const std::string>>(&body_)) {
+      bytes = b->get();
     }
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(bytes->size()));
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, bytes->data());
   } else {
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
   }
@@ -290,23 +297,14 @@ size_t Exchange::onWrite(char* data, size_t size, size_t n, void* p) {
 
 size_t Exchange::onRead(char* data, size_t size, size_t n, void* p) {
   auto* self = static_cast<Exchange*>(p);
-  size_t want = size * n;
-  if (auto* bytes = std::get_if<std::shared_ptr<const std::string>>(&self->body_)) {
-    const std::string& b = **bytes;
-    size_t k = std::min(want, b.size() - self->upload_pos_);
-    std::memcpy(data, b.data() + self->upload_pos_, k);
-    self->upload_pos_ += k;
-    return k;
+  auto* stream = std::get_if<std::shared_ptr<Reader>>(&self->body_);
+  if (!stream) return 0;
+  auto got = (*stream)->Read(data, size * n);
+  if (!got) {
+    self->upload_error_ = got.error();
+    return CURL_READFUNC_ABORT;
   }
-  if (auto* stream = std::get_if<std::shared_ptr<Reader>>(&self->body_)) {
-    auto got = (*stream)->Read(data, want);
-    if (!got) {
-      self->upload_error_ = got.error();
-      return CURL_READFUNC_ABORT;
-    }
-    return *got;
-  }
-  return 0;
+  return *got;
 }
 
 template <class Ready>

@@ -62,7 +62,8 @@ TEST(CurlTransportTest, PathsAndQueriesAreSentAsGiven) {
   for (std::string target :
        {"/a/../b/./c", "/batches/%2E%2E/x", "/v1/a%2Fb%3Fop%3DDELETE?op=OPEN&x=%2F",
         "/sp%20ace"}) {
-    EXPECT_TRUE(fetch(*transport, get(server.URL() + target)));
+    auto got = fetch(*transport, get(server.URL() + target));
+    ASSERT_TRUE(got) << got.error().Text();
     EXPECT_EQ(server.Requests().back().Target(), target);
   }
 }

@@ -1,0 +1,180 @@
+#include "frame/http/cluster_client.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "frame/plugin/plugin_context.h"
+#include "frame/terminal/color.h"
+#include "frame/trace/logger.h"
+#include "testing/fake_server.h"
+#include "testing/process.h"
+
+namespace mc::frame {
+namespace {
+
+using mc::testing::Answer;
+using mc::testing::FakeServer;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Sends standard error into a file for the life of the object.
+class CapturedStderr {
+ public:
+  explicit CapturedStderr(std::string file) : file_(std::move(file)) {
+    saved_ = dup(STDERR_FILENO);
+    int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~CapturedStderr() { restore(); }
+  std::string Text() {
+    restore();
+    return readFile(file_);
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::string file_;
+  int saved_;
+};
+
+// One run's context: a home with a store whose endpoint is the fake
+// server's host, and the environment the test chooses.
+class ClusterClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetColorsForTesting(false);
+    auto dir = std::filesystem::path(home_.path()) /
+               ".quellon/plugins/marlow-compute";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "config.json")
+        << R"({"endpoint":"https://127.0.0.1","knoxPort":)" << server_.port()
+        << "}";
+    env_.Set("QUELLON_HOME", home_.path());
+    env_.Set("SSL_CERT_FILE", mc::testing::SharedTestCA().ca_file());
+    server_.On("POST", "/gateway/default/livy/v1/batches",
+               Answer::JSON(201, R"({"id":7,"state":"starting"})"));
+  }
+  void TearDown() override { SetLogger(NewLogger("")); }
+
+  // Makes the run's client and sends one Livy request through it.
+  DoResult Call() {
+    context_ = GetPluginContext("marlow-compute", env_);
+    Client client = NewClient(*context_);
+    Request r = PostRequest(server_.URL() + "/gateway/default/livy/v1/batches");
+    SetBasicAuth(r, "bob", "s3cret");
+    SetLivyHeaders(r);
+    SetLivyHeaders(r);
+    r.Body(nlohmann::json{{"file", "x.jar"}});
+    return client.Do(r);
+  }
+
+  testing::ScopedTempDir home_;
+  MapEnvironment env_;
+  FakeServer server_;
+  std::unique_ptr<PluginContext> context_;
+};
+
+TEST_F(ClusterClientTest, SendsAuthenticatedLivyRequestsToTheStoredHost) {
+  server_.RequireBasicAuth("bob", "s3cret");
+  DoResult r = Call();
+  ASSERT_FALSE(r.error) << r.error.Text();
+  EXPECT_EQ(r.StatusCode(), 201);
+  auto got = server_.Requests().at(0);
+  EXPECT_EQ(got.HeaderCount("X-Requested-By"), 1u);
+  EXPECT_EQ(got.Header("X-Requested-By"), "livy");
+  EXPECT_EQ(got.HeaderCount("Authorization"), 1u);
+  EXPECT_EQ(got.Header("Authorization"), "Basic Ym9iOnMzY3JldA==");
+}
+
+TEST_F(ClusterClientTest, CredentialsStayHomeWhenTheEndpointIsElsewhere) {
+  auto store = std::filesystem::path(home_.path()) /
+               ".quellon/plugins/marlow-compute/config.json";
+  std::ofstream(store) << R"({"endpoint":"https://cluster.example.com"})";
+  ASSERT_TRUE(Call().response);
+  EXPECT_EQ(server_.Requests().at(0).HeaderCount("Authorization"), 0u);
+}
+
+TEST_F(ClusterClientTest, TheTrustStoreComesFromTheEnvironment) {
+  MapEnvironment no_roots({{"QUELLON_HOME", home_.path()}});
+  env_ = no_roots;
+  DoResult r = Call();
+  EXPECT_FALSE(r.response);
+  EXPECT_NE(r.error.Text().find("certificate"), std::string::npos)
+      << r.error.Text();
+  EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
+TEST_F(ClusterClientTest, TracesToStandardErrorWithoutThePassword) {
+  env_.Set("QUELLON_TRACE", "True");
+  CapturedStderr err(home_.path() + "/stderr.txt");
+  ASSERT_FALSE(Call().error);
+  std::string text = err.Text();
+  EXPECT_NE(text.find("\nREQUEST: ["), std::string::npos) << text;
+  EXPECT_NE(text.find("POST /gateway/default/livy/v1/batches HTTP/1.1\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Authorization: [PRIVATE DATA HIDDEN]\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("X-Requested-By: livy\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\nRESPONSE: ["), std::string::npos);
+  EXPECT_NE(text.find("{\"id\":7,\"state\":\"starting\"}"), std::string::npos);
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  EXPECT_EQ(text.find("Ym9iOnMzY3JldA=="), std::string::npos);
+}
+
+TEST_F(ClusterClientTest, TracesToANamedFileAndAppends) {
+  std::string file = home_.path() + "/Trace.LOG";
+  env_.Set("QUELLON_TRACE", file);
+  CapturedStderr err(home_.path() + "/stderr.txt");
+  ASSERT_FALSE(Call().error);
+  ASSERT_FALSE(Call().error);
+  std::string text = readFile(file);
+  size_t first = text.find("\nREQUEST: [");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(text.find("\nREQUEST: [", first + 1), std::string::npos);
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  EXPECT_EQ(text.find("Ym9iOnMzY3JldA=="), std::string::npos);
+  EXPECT_EQ(err.Text(), "");
+}
+
+TEST_F(ClusterClientTest, NoTraceUnlessTheVariableAsksForIt) {
+  for (std::string value : {"", "false", "FALSE", "False"}) {
+    if (value.empty()) {
+      MapEnvironment fresh({{"QUELLON_HOME", home_.path()},
+                            {"SSL_CERT_FILE", mc::testing::SharedTestCA().ca_file()}});
+      env_ = fresh;
+    } else {
+      env_.Set("QUELLON_TRACE", value);
+    }
+    CapturedStderr err(home_.path() + "/stderr.txt");
+    DoResult r = Call();
+    ASSERT_FALSE(r.error) << value << ": " << r.error.Text();
+    EXPECT_EQ(err.Text(), "") << value;
+  }
+}
+
+TEST(BasicAuthTest, EncodesUserAndPasswordUnchanged) {
+  EXPECT_EQ(BasicAuthValue("Aladdin", "open sesame"),
+            "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(BasicAuthValue("", ""), "Basic Og==");
+  EXPECT_EQ(BasicAuthValue("a", "bc"), "Basic YTpiYw==");
+  EXPECT_EQ(BasicAuthValue("ab", "c:d"), "Basic YWI6Yzpk");
+}
+
+}  // namespace
+}  // namespace mc::frame
