@@ -5,6 +5,7 @@
 #include "commands/common.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/usage.h"
+#include "frame/plugin/plugin_config.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
@@ -147,6 +148,49 @@ bool ReportFailure(frame::UI& ui, const Error& err) {
   ui.Failed("%s", err.Text());
   frame::ExitStatus() = 1;
   return true;
+}
+
+void RunSettingsCommand(const frame::BasicCommand& command, frame::UI& ui,
+                        frame::PluginContext& context,
+                        const std::vector<std::string>& args,
+                        const std::vector<SettingsRow>& rows,
+                        const std::string& erased,
+                        const std::function<void(const std::string&)>& set) {
+  auto flag_map = frame::FlagMap(command.flags());
+  frame::FlagSet parser(command.Name(), [&command] { command.dumpUsage(); });
+  bool unset = false;
+  parser.Bool(&unset, "unset", false, flag_map["unset"].Description);
+  parser.ParseOrExit(args);
+
+  frame::PluginConfig& config = context.PluginConfig();
+  if (unset) {
+    Error first;
+    for (const SettingsRow& row : rows) {
+      Error e = config.Erase(row.key);
+      if (e && !first) first = e;
+    }
+    if (ReportFailure(ui, first)) return;
+    ui.Ok();
+    ui.Say("%s", erased);
+    return;
+  }
+  const std::vector<std::string>& positional = parser.Args();
+  if (positional.empty()) {
+    auto table = ui.Table({"", ""});
+    for (const SettingsRow& row : rows) {
+      table->Add({row.label,
+                  config.GetStringWithDefault(row.key, "No value set").value});
+    }
+    ui.Ok();
+    table->Print();
+    return;
+  }
+  if (positional.size() > 1) {
+    ui.Say("Incorrect Usage.\n%s", command.fullUsage());
+    frame::ExitStatus() = 1;
+    return;
+  }
+  set(positional[0]);
 }
 
 Error ValidationWrapper::IsIntegerOrNoValue(const std::string& text) const {

@@ -2,6 +2,7 @@
 #define MC_COMMANDS_ARGS_ARGS_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -70,6 +71,23 @@ Error ValidateAndPromptUserNamePasswordArgs(std::string* user,
 // When err is a failure: prints its text with Failed, sets ExitStatus() to
 // 1 and returns true.
 bool ReportFailure(frame::UI& ui, const Error& err);
+
+// The flow the endpoint and username commands share. Parses the switch
+// unset (exit status 2 on failure or help), then: with unset, erases keys
+// and says erased; without arguments, says OK and shows a table of
+// (label, value of key) rows; with one argument, calls set with it; with
+// more, says "Incorrect Usage." and the full usage. A failed store write is
+// reported instead of OK; every failure sets ExitStatus() to 1.
+struct SettingsRow {
+  const char* label;
+  const char* key;
+};
+void RunSettingsCommand(const frame::BasicCommand& command, frame::UI& ui,
+                        frame::PluginContext& context,
+                        const std::vector<std::string>& args,
+                        const std::vector<SettingsRow>& rows,
+                        const std::string& erased,
+                        const std::function<void(const std::string&)>& set);
 
 // Input checks for prompts. Message is a format with one %s, filled with
 // the refused text.

@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "commands/common.h"
 #include "frame/command/exit_status.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
-#include "testing/process.h"
+#include "testing/plugin_home.h"
 
 namespace mc::commands {
 namespace {
@@ -21,10 +18,7 @@ class Setting {
  public:
   explicit Setting(const std::string& store, const std::string& input = "")
       : in_(input) {
-    auto dir = std::filesystem::path(home_.path()) / ".quellon" / "plugins" /
-               "marlow-compute";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "config.json") << store;
+    home_.SetStore(store);
     env_.Set("QUELLON_HOME", home_.path());
     context_ = frame::GetPluginContext("marlow-compute", env_);
     ui_ = frame::NewUI(in_, out_);
@@ -34,7 +28,7 @@ class Setting {
   std::string out() const { return out_.str(); }
 
  private:
-  testing::ScopedTempDir home_;
+  testing::PluginHome home_;
   frame::MapEnvironment env_;
   std::unique_ptr<frame::PluginContext> context_;
   frame::StringReader in_;

@@ -3,8 +3,6 @@
 #include "commands/args/args.h"
 #include "commands/common.h"
 #include "frame/command/exit_status.h"
-#include "frame/command/flags.h"
-#include "frame/command/usage.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
@@ -12,65 +10,11 @@
 
 namespace mc::commands {
 
-std::string EndpointCmd::description() const {
-  return "Set the server endpoint";
-}
-
-std::string EndpointCmd::briefUsage() const { return EndpointBriefUsage(); }
-
-std::vector<frame::Flag> EndpointCmd::flags() const {
-  return {{"unset", "Remove all endpoint information", false}};
-}
-
 namespace {
 
-constexpr char kNoValue[] = "No value set";
-
-}  // namespace
-
-void EndpointCmd::Run(frame::UI& ui, frame::Client&,
-                      frame::PluginContext& context,
-                      const std::vector<std::string>& args) {
-  auto flag_map = frame::FlagMap(flags());
-  frame::FlagSet parser(Name(), [this] { dumpUsage(); });
-  bool unset = false;
-  parser.Bool(&unset, "unset", false, flag_map["unset"].Description);
-  parser.ParseOrExit(args);
-
-  // A store write that fails is reported, never followed by OK.
-  frame::PluginConfig& config = context.PluginConfig();
-  if (unset) {
-    Error first;
-    for (const char* key : {kEndpointKey, kAmbariPortKey, kKnoxPortKey}) {
-      Error e = config.Erase(key);
-      if (e && !first) first = e;
-    }
-    if (ReportFailure(ui, first)) return;
-    ui.Ok();
-    ui.Say("Endpoint has been erased.");
-    return;
-  }
-
-  const std::vector<std::string>& positional = parser.Args();
-  if (positional.empty()) {
-    auto table = ui.Table({"", ""});
-    table->Add({"Endpoint:",
-                config.GetStringWithDefault(kEndpointKey, kNoValue).value});
-    table->Add({"Ambari Port:",
-                config.GetStringWithDefault(kAmbariPortKey, kNoValue).value});
-    table->Add({"Knox Port:",
-                config.GetStringWithDefault(kKnoxPortKey, kNoValue).value});
-    ui.Ok();
-    table->Print();
-    return;
-  }
-  if (positional.size() > 1) {
-    ui.Say("Incorrect Usage.\n%s", fullUsage());
-    frame::ExitStatus() = 1;
-    return;
-  }
-
-  const std::string& given = positional[0];
+// Stores the given endpoint, normalised, and asks for the two ports.
+void setEndpoint(frame::UI& ui, frame::PluginContext& context,
+                 const std::string& given) {
   auto normalized = NormalizeURL(given);
   if (!normalized || !IsValidEndpoint(given)) {
     ui.Failed(
@@ -80,6 +24,9 @@ void EndpointCmd::Run(frame::UI& ui, frame::Client&,
     frame::ExitStatus() = 1;
     return;
   }
+  // Each write goes to the store at once; one that fails is reported,
+  // never followed by OK.
+  frame::PluginConfig& config = context.PluginConfig();
   const std::string endpoint = normalized->String();
   ui.Say("Registering endpoint '%s'...", frame::EntityNameColor(endpoint));
   if (ReportFailure(ui, config.Set(kEndpointKey, endpoint))) return;
@@ -102,6 +49,30 @@ void EndpointCmd::Run(frame::UI& ui, frame::Client&,
   if (ReportFailure(ui, config.Set(kKnoxPortKey, knox_port))) return;
   ui.Ok();
   ui.Say("Endpoint '%s' set.", frame::EntityNameColor(endpoint));
+}
+
+}  // namespace
+
+std::string EndpointCmd::description() const {
+  return "Set the server endpoint";
+}
+
+std::string EndpointCmd::briefUsage() const { return EndpointBriefUsage(); }
+
+std::vector<frame::Flag> EndpointCmd::flags() const {
+  return {{"unset", "Remove all endpoint information", false}};
+}
+
+void EndpointCmd::Run(frame::UI& ui, frame::Client&,
+                      frame::PluginContext& context,
+                      const std::vector<std::string>& args) {
+  RunSettingsCommand(
+      *this, ui, context, args,
+      {{"Endpoint:", kEndpointKey},
+       {"Ambari Port:", kAmbariPortKey},
+       {"Knox Port:", kKnoxPortKey}},
+      "Endpoint has been erased.",
+      [&](const std::string& given) { setEndpoint(ui, context, given); });
 }
 
 }  // namespace mc::commands

@@ -2,48 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "testing/plugin_faults.h"
-#include "testing/process.h"
+#include "testing/plugin_home.h"
 
 namespace mc::commands {
 namespace {
 
 using mc::testing::ProcessResult;
-using mc::testing::RunPlugin;
 
-// Runs the built program against a store in a fresh home.
 class EndpointCmdTest : public ::testing::Test {
  protected:
   ProcessResult Run(const std::vector<std::string>& args,
                     const std::string& input = "") {
-    return RunPlugin(args, home_.path(), {{"QUELLON_COLOR", "false"}}, input);
+    return home_.Run(args, input);
   }
-  std::string StoreText() const {
-    std::ifstream in(storePath());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  void SetStore(const std::string& json) {
-    std::filesystem::create_directories(storePath().parent_path());
-    std::ofstream(storePath()) << json;
-  }
+  std::string StoreText() const { return home_.StoreText(); }
+  void SetStore(const std::string& json) { home_.SetStore(json); }
   std::string FullUsage() const { return EndpointCmd().fullUsage(); }
-  ProcessResult RunWithoutWrites(const std::vector<std::string>& args) {
-    return testing::RunPluginWithoutWrites(
-        args, home_.path(), {{"QUELLON_COLOR", "false"}}, "\n\n");
-  }
 
- private:
-  std::filesystem::path storePath() const {
-    return std::filesystem::path(home_.path()) /
-           ".quellon/plugins/marlow-compute/config.json";
-  }
-  testing::ScopedTempDir home_;
+  testing::PluginHome home_;
 };
 
 TEST_F(EndpointCmdTest, ShowsNoValuesOnAFreshStore) {
@@ -132,7 +108,7 @@ TEST_F(EndpointCmdTest, AFailedStoreWriteIsReportedInsteadOfOK) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"endpoint", "--unset"},
         std::vector<std::string>{"endpoint", "https://new.example.com"}}) {
-    ProcessResult r = RunWithoutWrites(args);
+    ProcessResult r = home_.RunWithoutWrites(args, "\n\n");
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("FAILED\nUnable to save plugin config: "),
               std::string::npos)

@@ -2,9 +2,6 @@
 
 #include "commands/args/args.h"
 #include "commands/common.h"
-#include "frame/command/exit_status.h"
-#include "frame/command/flags.h"
-#include "frame/command/usage.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
@@ -33,41 +30,17 @@ std::vector<frame::Flag> UsernameCmd::flags() const {
 void UsernameCmd::Run(frame::UI& ui, frame::Client&,
                       frame::PluginContext& context,
                       const std::vector<std::string>& args) {
-  auto flag_map = frame::FlagMap(flags());
-  frame::FlagSet parser(Name(), [this] { dumpUsage(); });
-  bool unset = false;
-  parser.Bool(&unset, "unset", false, flag_map["unset"].Description);
-  parser.ParseOrExit(args);
-
-  // A store write that fails is reported, never followed by OK.
-  frame::PluginConfig& config = context.PluginConfig();
-  if (unset) {
-    if (ReportFailure(ui, config.Erase(kUsernameKey))) return;
-    ui.Ok();
-    ui.Say("Username has been erased.");
-    return;
-  }
-
-  const std::vector<std::string>& positional = parser.Args();
-  if (positional.empty()) {
-    auto table = ui.Table({"", ""});
-    table->Add({"Username:",
-                config.GetStringWithDefault(kUsernameKey, "No value set").value});
-    ui.Ok();
-    table->Print();
-    return;
-  }
-  if (positional.size() > 1) {
-    ui.Say("Incorrect Usage.\n%s", fullUsage());
-    frame::ExitStatus() = 1;
-    return;
-  }
-
-  const std::string& name = positional[0];
-  ui.Say("Registering user '%s'...", frame::EntityNameColor(name));
-  if (ReportFailure(ui, config.Set(kUsernameKey, name))) return;
-  ui.Ok();
-  ui.Say("Default user name '%s' set.", frame::EntityNameColor(name));
+  RunSettingsCommand(
+      *this, ui, context, args, {{"Username:", kUsernameKey}},
+      "Username has been erased.", [&](const std::string& name) {
+        ui.Say("Registering user '%s'...", frame::EntityNameColor(name));
+        // Stored as given, also when empty.
+        if (ReportFailure(ui, context.PluginConfig().Set(kUsernameKey, name))) {
+          return;
+        }
+        ui.Ok();
+        ui.Say("Default user name '%s' set.", frame::EntityNameColor(name));
+      });
 }
 
 }  // namespace mc::commands

@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "testing/plugin_faults.h"
-#include "testing/process.h"
+#include "testing/plugin_home.h"
 
 namespace mc::commands {
 namespace {
@@ -17,16 +12,11 @@ using mc::testing::ProcessResult;
 class UsernameCmdTest : public ::testing::Test {
  protected:
   ProcessResult Run(const std::vector<std::string>& args) {
-    return testing::RunPlugin(args, home_.path(), {{"QUELLON_COLOR", "false"}});
+    return home_.Run(args);
   }
-  std::string StoreText() const {
-    std::ifstream in(std::filesystem::path(home_.path()) /
-                     ".quellon/plugins/marlow-compute/config.json");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  testing::ScopedTempDir home_;
+  std::string StoreText() const { return home_.StoreText(); }
+
+  testing::PluginHome home_;
 };
 
 TEST_F(UsernameCmdTest, SetsShowsAndErases) {
@@ -73,8 +63,7 @@ TEST_F(UsernameCmdTest, AFailedStoreWriteIsReportedInsteadOfOK) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"username", "bob"},
         std::vector<std::string>{"username", "--unset"}}) {
-    ProcessResult r = testing::RunPluginWithoutWrites(
-        args, home_.path(), {{"QUELLON_COLOR", "false"}});
+    ProcessResult r = home_.RunWithoutWrites(args);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("FAILED\nUnable to save plugin config: "),
               std::string::npos)

@@ -1,57 +1,19 @@
 #include "frame/http/cluster_client.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/trace/logger.h"
 #include "testing/fake_server.h"
-#include "testing/process.h"
+#include "testing/plugin_home.h"
 
 namespace mc::frame {
 namespace {
 
 using mc::testing::Answer;
 using mc::testing::FakeServer;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Sends standard error into a file for the life of the object.
-class CapturedStderr {
- public:
-  explicit CapturedStderr(std::string file) : file_(std::move(file)) {
-    saved_ = dup(STDERR_FILENO);
-    int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDERR_FILENO);
-    close(fd);
-  }
-  ~CapturedStderr() { restore(); }
-  std::string Text() {
-    restore();
-    return readFile(file_);
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
-  }
-  std::string file_;
-  int saved_;
-};
+using mc::testing::PluginHome;
 
 // One run's context: a home with a store whose endpoint is the fake
 // server's host, and the environment the test chooses.
@@ -59,12 +21,8 @@ class ClusterClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetColorsForTesting(false);
-    auto dir = std::filesystem::path(home_.path()) /
-               ".quellon/plugins/marlow-compute";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "config.json")
-        << R"({"endpoint":"https://127.0.0.1","knoxPort":)" << server_.port()
-        << "}";
+    home_.SetStore(R"({"endpoint":"https://127.0.0.1","knoxPort":)" +
+                   std::to_string(server_.port()) + "}");
     env_.Set("QUELLON_HOME", home_.path());
     env_.Set("SSL_CERT_FILE", mc::testing::SharedTestCA().ca_file());
     server_.On("POST", "/gateway/default/livy/v1/batches",
@@ -84,7 +42,7 @@ class ClusterClientTest : public ::testing::Test {
     return client.Do(r);
   }
 
-  testing::ScopedTempDir home_;
+  PluginHome home_;
   MapEnvironment env_;
   FakeServer server_;
   std::unique_ptr<PluginContext> context_;
@@ -103,9 +61,7 @@ TEST_F(ClusterClientTest, SendsAuthenticatedLivyRequestsToTheStoredHost) {
 }
 
 TEST_F(ClusterClientTest, CredentialsStayHomeWhenTheEndpointIsElsewhere) {
-  auto store = std::filesystem::path(home_.path()) /
-               ".quellon/plugins/marlow-compute/config.json";
-  std::ofstream(store) << R"({"endpoint":"https://cluster.example.com"})";
+  home_.SetStore(R"({"endpoint":"https://cluster.example.com"})");
   ASSERT_TRUE(Call().response);
   EXPECT_EQ(server_.Requests().at(0).HeaderCount("Authorization"), 0u);
 }
@@ -122,7 +78,7 @@ TEST_F(ClusterClientTest, TheTrustStoreComesFromTheEnvironment) {
 
 TEST_F(ClusterClientTest, TracesToStandardErrorWithoutThePassword) {
   env_.Set("QUELLON_TRACE", "True");
-  CapturedStderr err(home_.path() + "/stderr.txt");
+  mc::testing::CapturedStderr err(home_.path() + "/stderr.txt");
   ASSERT_FALSE(Call().error);
   std::string text = err.Text();
   EXPECT_NE(text.find("\nREQUEST: ["), std::string::npos) << text;
@@ -140,10 +96,10 @@ TEST_F(ClusterClientTest, TracesToStandardErrorWithoutThePassword) {
 TEST_F(ClusterClientTest, TracesToANamedFileAndAppends) {
   std::string file = home_.path() + "/Trace.LOG";
   env_.Set("QUELLON_TRACE", file);
-  CapturedStderr err(home_.path() + "/stderr.txt");
+  mc::testing::CapturedStderr err(home_.path() + "/stderr.txt");
   ASSERT_FALSE(Call().error);
   ASSERT_FALSE(Call().error);
-  std::string text = readFile(file);
+  std::string text = mc::testing::ReadWholeFile(file);
   size_t first = text.find("\nREQUEST: [");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(text.find("\nREQUEST: [", first + 1), std::string::npos);
@@ -161,7 +117,7 @@ TEST_F(ClusterClientTest, NoTraceUnlessTheVariableAsksForIt) {
     } else {
       env_.Set("QUELLON_TRACE", value);
     }
-    CapturedStderr err(home_.path() + "/stderr.txt");
+    mc::testing::CapturedStderr err(home_.path() + "/stderr.txt");
     DoResult r = Call();
     ASSERT_FALSE(r.error) << value << ": " << r.error.Text();
     EXPECT_EQ(err.Text(), "") << value;
