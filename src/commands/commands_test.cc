@@ -28,14 +28,15 @@ TEST(CommandsTest, RegistryHoldsTheTenCommandsUnderTheirNames) {
 }
 
 TEST(CommandsTest, FullUsageTexts) {
-  EXPECT_EQ(command("username").fullUsage(),
-            "NAME:\n   username - Set the default username for Marlow Compute "
-            "commands.\n\nUSAGE:\n   qln mc username\n      Displays current "
-            "username configuration\n   qln mc username --unset\n      Removes "
-            "username information\n   qln mc username USERNAME\n      Sets the "
-            "username to the provided value\n\n   USERNAME is the name of the "
-            "user to authenticate with, e.g., clsadmin\n\nOPTIONS:\n   --unset  "
-            "Remove username \n");
+  EXPECT_EQ(
+      command("username").fullUsage(),
+      "NAME:\n   username - Set the default username for Marlow Compute "
+      "commands.\n\nUSAGE:\n   qln mc username\n      Displays current "
+      "username configuration\n   qln mc username --unset\n      Removes "
+      "username information\n   qln mc username USERNAME\n      Sets the "
+      "username to the provided value\n\n   USERNAME is the name of the "
+      "user to authenticate with, e.g., clsadmin\n\nOPTIONS:\n   --unset  "
+      "Remove username \n");
   EXPECT_EQ(command("spark-job-status").fullUsage(),
             "NAME:\n   spark-job-status - Retrieve the status of the Spark job "
             "from the Marlow Compute cluster\n\nUSAGE:\n   qln mc "
@@ -46,23 +47,26 @@ TEST(CommandsTest, FullUsageTexts) {
             "NAME:\n   versions - Get the versions of the services running in "
             "Marlow Compute cluster\n\nUSAGE:\n   qln mc versions [--user "
             "<user>] [--password <password>] [--serviceDetails]\n\nOPTIONS:\n"
-            "   --user            value  A user with authority to get the "
+            "   --user           value A user with authority to get the "
             "version information                 \n"
-            "   --password        value  The password for the selected user   "
+            "   --password       value The password for the selected user   "
             "                                \n"
-            "   --serviceDetails         Provides information about the "
+            "   --serviceDetails       Provides information about the "
             "services installed within the cluster \n");
   EXPECT_EQ(command("file-system").optionUsage(),
-            "   --user      value  A user with authority to access the cluster "
-            "\n   --password  value  A password for the cluster user             "
+            "   --user     value A user with authority to access the cluster "
+            "\n   --password value A password for the cluster user             "
             "\n");
 }
 
 TEST(CommandsTest, SubcommandUsage) {
   std::string fs = command("file-system").briefUsage();
-  EXPECT_EQ(fs.substr(0, 122),
-            "qln mc file-system [--user <user>] [--password <password>] get SRC "
-            "DST\n\tSRC is the HDFS file\n\tDST is the local file\n\n   qln mc");
+  EXPECT_EQ(
+      fs.rfind(
+          "qln mc file-system [--user <user>] [--password <password>] get SRC "
+          "DST\n\tSRC is the HDFS file\n\tDST is the local file\n\n   qln mc",
+          0),
+      0u);
   EXPECT_NE(fs.find("\n\n   \nSUB-COMMANDS:\n"
                     "  get      SRC DST  download HDFS file             \n"
                     "  ls       [DIR]    list HDFS directory contents   \n"
@@ -89,12 +93,15 @@ TEST(CommandsTest, SubcommandUsage) {
 TEST(CommandsTest, MetadataJSON) {
   frame::VeldtPlugin plugin(Commands(), nullptr);
   std::string json = frame::MetadataJSON(plugin.GetMetadata());
-  EXPECT_EQ(json.substr(0, 208),
-            "{\"Name\":\"marlow-compute\",\"Version\":{\"Major\":1,\"Minor\":0,"
-            "\"Build\":140},\"MinCliVersion\":{\"Major\":0,\"Minor\":0,"
-            "\"Build\":0},\"Namespaces\":[{\"Name\":\"mc\",\"Description\":"
-            "\"Marlow Compute commands\"}],\"Commands\":[{\"Namespace\":\"mc\","
-            "\"Name\":\"endpoint\"");
+  EXPECT_EQ(
+      json.rfind(
+          "{\"Name\":\"marlow-compute\",\"Version\":{\"Major\":1,\"Minor\":0,"
+          "\"Build\":140},\"MinCliVersion\":{\"Major\":0,\"Minor\":0,"
+          "\"Build\":0},\"Namespaces\":[{\"Name\":\"mc\",\"Description\":"
+          "\"Marlow Compute commands\"}],\"Commands\":[{\"Namespace\":\"mc\","
+          "\"Name\":\"endpoint\"",
+          0),
+      0u);
   EXPECT_NE(json.find("{\"Namespace\":\"mc\",\"Name\":\"username\",\"Alias\":"
                       "\"\",\"Description\":\"Set the default username for "
                       "Marlow Compute commands.\",\"Usage\":\"qln mc "
@@ -107,7 +114,8 @@ TEST(CommandsTest, MetadataJSON) {
                       "\"Name\":\"unset\",\"Description\":\"Remove "
                       "username\",\"HasValue\":false}]}"),
             std::string::npos);
-  EXPECT_NE(json.find("[--password \\u003cpassword\\u003e]"), std::string::npos);
+  EXPECT_NE(json.find("[--password \\u003cpassword\\u003e]"),
+            std::string::npos);
   EXPECT_NE(json.find("\\u003cscheme\\u003e://\\u003chost:port\\u003e/"
                       "\\u003cpath\\u003e"),
             std::string::npos);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "util/utf8.h"
+
 namespace mc::util {
 namespace {
 
@@ -15,18 +17,10 @@ struct Spec {
   char32_t verb = 0;
 };
 
-size_t runeCount(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
 // Pads to the width, counting characters rather than bytes.
 std::string pad(std::string text, const Spec& spec, bool zero_allowed) {
   if (spec.width < 0) return text;
-  size_t n = runeCount(text);
+  size_t n = RuneCount(text);
   if (n >= static_cast<size_t>(spec.width)) return text;
   size_t missing = spec.width - n;
   if (spec.minus) return text + std::string(missing, ' ');
@@ -40,54 +34,6 @@ std::string pad(std::string text, const Spec& spec, bool zero_allowed) {
     return text;
   }
   return std::string(missing, ' ') + text;
-}
-
-void appendRune(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
-// Decodes one UTF-8 character at s[i]; returns its length, or 0 when the
-// bytes there are not a valid sequence.
-size_t decodeRune(std::string_view s, size_t i, char32_t* r) {
-  unsigned char c = s[i];
-  if (c < 0x80) {
-    *r = c;
-    return 1;
-  }
-  size_t len = 0;
-  char32_t v = 0, min = 0;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2, v = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, v = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, v = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char cc = s[i + k];
-    if ((cc & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (cc & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  *r = v;
-  return len;
 }
 
 std::string hexDigits(uint64_t v, bool upper) {
@@ -243,7 +189,7 @@ std::string defaultText(const Arg& a) {
 
 std::string verbText(char32_t verb) {
   std::string s;
-  appendRune(s, verb);
+  AppendRune(s, verb);
   return s;
 }
 
@@ -337,12 +283,12 @@ std::string formatArg(const Arg& a, const Spec& spec) {
           return formatInteger(negative, magnitude, spec);
         case 'c': {
           std::string s;
-          appendRune(s, static_cast<char32_t>(magnitude));
+          AppendRune(s, static_cast<char32_t>(magnitude));
           return pad(s, spec, false);
         }
         case 'q': {
           std::string s;
-          appendRune(s, static_cast<char32_t>(magnitude));
+          AppendRune(s, static_cast<char32_t>(magnitude));
           return pad("'" + s + "'", spec, false);
         }
         case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
@@ -546,7 +492,7 @@ std::string Sprintf(std::string_view format, std::span<const Arg> args) {
       break;
     }
     char32_t verb = 0;
-    size_t len = decodeRune(format, i, &verb);
+    size_t len = DecodeRune(format, i, &verb);
     if (len == 0) {
       verb = 0xFFFD;
       len = 1;
@@ -583,7 +529,7 @@ std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
     char32_t r = 0;
-    size_t len = decodeRune(s, i, &r);
+    size_t len = DecodeRune(s, i, &r);
     if (len == 0) {
       static const char* hex = "0123456789abcdef";
       unsigned char c = s[i];
@@ -616,7 +562,7 @@ std::string Quote(std::string_view s) {
       std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
       out += buf;
     } else {
-      appendRune(out, r);
+      AppendRune(out, r);
     }
   }
   return out + "\"";

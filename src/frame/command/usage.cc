@@ -6,18 +6,9 @@
 #include "frame/terminal/ui.h"
 #include "util/format.h"
 #include "util/strings.h"
+#include "util/utf8.h"
 
 namespace mc::frame {
-namespace {
-
-size_t runeCount(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-}  // namespace
-
 void SubCmdByName(std::vector<subcmd>& rows) {
   std::stable_sort(
       rows.begin(), rows.end(),
@@ -45,7 +36,7 @@ std::string AlignColumns(const std::string& text, size_t padding) {
     tails.push_back(line.substr(start));
     if (widths.size() < row.size()) widths.resize(row.size(), 0);
     for (size_t j = 0; j < row.size(); ++j) {
-      widths[j] = std::max(widths[j], runeCount(row[j]));
+      widths[j] = std::max(widths[j], util::RuneCount(row[j]));
     }
     cells.push_back(std::move(row));
   }
@@ -54,7 +45,7 @@ std::string AlignColumns(const std::string& text, size_t padding) {
     if (i) out += '\n';
     for (size_t j = 0; j < cells[i].size(); ++j) {
       out += cells[i][j];
-      out.append(widths[j] + padding - runeCount(cells[i][j]), ' ');
+      out.append(widths[j] + padding - util::RuneCount(cells[i][j]), ' ');
     }
     out += tails[i];
   }

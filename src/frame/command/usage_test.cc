@@ -11,9 +11,14 @@ TEST(UsageTest, OptionsListingAlignsThreeColumns) {
   EXPECT_EQ(DisplayOptions({{"user", "A user with authority", true},
                             {"password", "A password", true},
                             {"serviceDetails", "Details", false}}),
-            "   --user            value  A user with authority \n"
-            "   --password        value  A password            \n"
-            "   --serviceDetails         Details               \n");
+            "   --user           value A user with authority \n"
+            "   --password       value A password            \n"
+            "   --serviceDetails       Details               \n");
+  // user and password alone: columns of 14 and 6 characters.
+  EXPECT_EQ(DisplayOptions(
+                {{"user", "A user", true}, {"password", "A password", true}}),
+            "   --user     value A user     \n"
+            "   --password value A password \n");
 }
 
 TEST(UsageTest, AlignmentCountsCharactersNotBytes) {

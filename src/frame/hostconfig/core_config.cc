@@ -30,66 +30,39 @@ ordered_json defaultPluginRepos() {
 
 // The host record with empty values, members in record order.
 ordered_json hostRecord(bool new_file) {
-  ordered_json r = ordered_json::object();
-  for (const char* name :
-       {"ConsoleEndpoint", "Region", "RegionID", "RegionType", "IAMID",
-        "IAMToken", "IAMRefreshToken"}) {
-    r[name] = "";
-  }
-  ordered_json account = ordered_json::object();
-  account["GUID"] = "";
-  account["Name"] = "";
-  account["Owner"] = "";
-  r["Account"] = std::move(account);
-  ordered_json group = ordered_json::object();
-  group["GUID"] = "";
-  group["Name"] = "";
-  group["State"] = "";
-  group["Default"] = false;
-  group["QuotaID"] = "";
-  r["ResourceGroup"] = std::move(group);
-  r["PluginRepos"] = new_file ? defaultPluginRepos() : ordered_json::array();
-  r["Locale"] = "";
-  r["Trace"] = "";
-  r["ColorEnabled"] = "";
-  r["HTTPTimeout"] = 0;
-  r["CLIInfoEndpoint"] = "";
-  r["CheckCLIVersionDisabled"] = false;
-  r["UsageStatsDisabled"] = false;
+  ordered_json r = ordered_json::parse(R"({
+    "ConsoleEndpoint": "", "Region": "", "RegionID": "", "RegionType": "",
+    "IAMID": "", "IAMToken": "", "IAMRefreshToken": "",
+    "Account": {"GUID": "", "Name": "", "Owner": ""},
+    "ResourceGroup": {"GUID": "", "Name": "", "State": "", "Default": false,
+                      "QuotaID": ""},
+    "PluginRepos": [],
+    "Locale": "", "Trace": "", "ColorEnabled": "", "HTTPTimeout": 0,
+    "CLIInfoEndpoint": "", "CheckCLIVersionDisabled": false,
+    "UsageStatsDisabled": false
+  })");
+  if (new_file) r["PluginRepos"] = defaultPluginRepos();
   return r;
 }
 
 // The compatibility record: always the "cf" OAuth client with an empty
 // secret until the file says otherwise.
 ordered_json cfRecord(bool new_file) {
-  ordered_json r = ordered_json::object();
-  r["ConfigVersion"] = kCFConfigVersion;
-  for (const char* name :
-       {"Target", "APIVersion", "AuthorizationEndpoint", "DopplerEndPoint",
-        "UaaEndpoint", "RoutingAPIEndpoint", "AccessToken", "SSHOAuthClient"}) {
-    r[name] = "";
-  }
-  r["UAAOAuthClient"] = "cf";
-  r["UAAOAuthClientSecret"] = "";
-  r["UAAGrantType"] = "";
-  r["RefreshToken"] = "";
-  ordered_json org = ordered_json::object();
-  org["GUID"] = "";
-  org["Name"] = "";
-  r["OrganizationFields"] = std::move(org);
-  ordered_json space = ordered_json::object();
-  space["GUID"] = "";
-  space["Name"] = "";
-  space["AllowSSH"] = false;
-  r["SpaceFields"] = std::move(space);
-  r["SSLDisabled"] = false;
-  r["AsyncTimeout"] = 0;
-  r["Trace"] = "";
-  r["ColorEnabled"] = "";
-  r["Locale"] = "";
-  r["PluginRepos"] = new_file ? defaultPluginRepos() : ordered_json::array();
-  r["MinCLIVersion"] = "";
-  r["MinRecommendedCLIVersion"] = "";
+  ordered_json r = ordered_json::parse(R"({
+    "ConfigVersion": 3,
+    "Target": "", "APIVersion": "", "AuthorizationEndpoint": "",
+    "DopplerEndPoint": "", "UaaEndpoint": "", "RoutingAPIEndpoint": "",
+    "AccessToken": "", "SSHOAuthClient": "",
+    "UAAOAuthClient": "cf", "UAAOAuthClientSecret": "",
+    "UAAGrantType": "", "RefreshToken": "",
+    "OrganizationFields": {"GUID": "", "Name": ""},
+    "SpaceFields": {"GUID": "", "Name": "", "AllowSSH": false},
+    "SSLDisabled": false, "AsyncTimeout": 0,
+    "Trace": "", "ColorEnabled": "", "Locale": "",
+    "PluginRepos": [],
+    "MinCLIVersion": "", "MinRecommendedCLIVersion": ""
+  })");
+  if (new_file) r["PluginRepos"] = defaultPluginRepos();
   return r;
 }
 

@@ -4,36 +4,10 @@
 
 #include "frame/terminal/color.h"
 #include "util/strings.h"
+#include "util/utf8.h"
 
 namespace mc::frame {
 namespace {
-
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the valid UTF-8 sequence at s[i], or 0 when the byte there
-// does not start one.
-size_t sequenceLength(std::string_view s, size_t i) {
-  auto at = [&](size_t k) -> unsigned char {
-    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
-  };
-  unsigned char c = at(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return isContinuation(at(1)) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-    unsigned char hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
-    bool ok = at(1) >= lo && at(1) <= hi && isContinuation(at(2));
-    return ok ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-    bool ok = at(1) >= lo && at(1) <= hi && isContinuation(at(2)) &&
-              isContinuation(at(3));
-    return ok ? 4 : 0;
-  }
-  return 0;
-}
 
 class PrintableTable : public Table {
  public:
@@ -116,7 +90,8 @@ size_t VisibleWidth(std::string_view text) {
   const std::string plain = Decolorize(text);
   size_t width = 0;
   for (size_t i = 0; i < plain.size();) {
-    size_t len = sequenceLength(plain, i);
+    char32_t r = 0;
+    size_t len = util::DecodeRune(plain, i, &r);
     width += len == 3 ? 2 : 1;
     i += len == 0 ? 1 : len;
   }
