@@ -19,6 +19,16 @@ std::string escapeQuotes(std::string_view s) {
   return out;
 }
 
+template <class JSON>
+Result<std::string> dumpJSON(const JSON& record) {
+  try {
+    return record.dump();
+  } catch (const std::exception& e) {
+    return Error::Failed(
+        util::Format("Invalid JSON request: %s", JSONErrorText(e)));
+  }
+}
+
 std::string randomBoundary() {
   std::random_device rd;
   std::string out;
@@ -77,6 +87,11 @@ Request& Request::Body(std::shared_ptr<Reader> stream) {
 }
 
 Request& Request::Body(nlohmann::json record) {
+  body_ = std::move(record);
+  return *this;
+}
+
+Request& Request::Body(nlohmann::ordered_json record) {
   body_ = std::move(record);
   return *this;
 }
@@ -166,12 +181,13 @@ Result<HttpRequest> Request::Build() {
     } else if (auto* stream = std::get_if<std::shared_ptr<Reader>>(&body_)) {
       body = *stream;
     } else if (auto* record = std::get_if<nlohmann::json>(&body_)) {
-      try {
-        body = BytesBody(record->dump());
-      } catch (const std::exception& e) {
-        return Error::Failed(
-            util::Format("Invalid JSON request: %s", JSONErrorText(e)));
-      }
+      auto text = dumpJSON(*record);
+      if (!text) return text.error();
+      body = BytesBody(std::move(*text));
+    } else if (auto* ordered = std::get_if<nlohmann::ordered_json>(&body_)) {
+      auto text = dumpJSON(*ordered);
+      if (!text) return text.error();
+      body = BytesBody(std::move(*text));
     }
   } else {
     header_.Set("Content-Type", "application/x-www-form-urlencoded");

@@ -59,8 +59,10 @@ class Request {
   Request& Body(const char* text) { return Body(std::string(text)); }
   // ... a stream sent as it reads, its length not declared in advance ...
   Request& Body(std::shared_ptr<Reader> stream);
-  // ... or a record, sent as JSON.
+  // ... or a record, sent as JSON (an ordered_json keeps its members in
+  // the order they were added).
   Request& Body(nlohmann::json record);
+  Request& Body(nlohmann::ordered_json record);
 
   // Whether redirects are followed (they are unless this is called with
   // false). The caller then sees the redirect response and its "Location".
@@ -79,8 +81,9 @@ class Request {
   Result<std::string> buildURL() const;
   Error buildMultipart(std::string* body);
 
-  using BodyValue = std::variant<std::monostate, std::string,
-                                 std::shared_ptr<Reader>, nlohmann::json>;
+  using BodyValue =
+      std::variant<std::monostate, std::string, std::shared_ptr<Reader>,
+                   nlohmann::json, nlohmann::ordered_json>;
 
   std::string method_;
   std::string raw_url_;

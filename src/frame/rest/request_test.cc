@@ -66,6 +66,13 @@ TEST(RequestTest, BodyKinds) {
   auto json = PostRequest("https://h/").Body(record).Build();
   EXPECT_EQ(bodyOf(*json), R"({"args":["1","2"],"file":"x.jar"})");
 
+  nlohmann::ordered_json ordered;
+  ordered["file"] = "x.jar";
+  ordered["className"] = "Main";
+  ordered["conf"] = {{"a", "1"}};
+  auto in_order = PostRequest("https://h/").Body(ordered).Build();
+  EXPECT_EQ(bodyOf(*in_order), R"({"file":"x.jar","className":"Main","conf":{"a":"1"}})");
+
   auto stream = std::make_shared<StringReader>("streamed");
   auto streamed = PutRequest("https://h/").Body(stream).Build();
   ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Reader>>(streamed->body));
