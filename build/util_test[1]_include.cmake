@@ -1,12 +1,12 @@
-if(EXISTS "/work/main/build/util_test")
-  if(NOT EXISTS "/work/main/build/util_test[1]_tests.cmake" OR
-     NOT "/work/main/build/util_test[1]_tests.cmake" IS_NEWER_THAN "/work/main/build/util_test" OR
-     NOT "/work/main/build/util_test[1]_tests.cmake" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}")
+if(EXISTS "/work/wt/tfile/build/util_test")
+  if(NOT EXISTS "/work/wt/tfile/build/util_test[1]_tests.cmake" OR
+     NOT "/work/wt/tfile/build/util_test[1]_tests.cmake" IS_NEWER_THAN "/work/wt/tfile/build/util_test" OR
+     NOT "/work/wt/tfile/build/util_test[1]_tests.cmake" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}")
     include("/usr/share/cmake-3.25/Modules/GoogleTestAddTests.cmake")
     gtest_discover_tests_impl(
-      TEST_EXECUTABLE [==[/work/main/build/util_test]==]
+      TEST_EXECUTABLE [==[/work/wt/tfile/build/util_test]==]
       TEST_EXECUTOR [==[]==]
-      TEST_WORKING_DIR [==[/work/main/build]==]
+      TEST_WORKING_DIR [==[/work/wt/tfile/build]==]
       TEST_EXTRA_ARGS [==[]==]
       TEST_PROPERTIES [==[TIMEOUT;300]==]
       TEST_PREFIX [==[]==]
@@ -15,12 +15,12 @@ if(EXISTS "/work/main/build/util_test")
       NO_PRETTY_TYPES [==[FALSE]==]
       NO_PRETTY_VALUES [==[FALSE]==]
       TEST_LIST [==[util_test_TESTS]==]
-      CTEST_FILE [==[/work/main/build/util_test[1]_tests.cmake]==]
+      CTEST_FILE [==[/work/wt/tfile/build/util_test[1]_tests.cmake]==]
       TEST_DISCOVERY_TIMEOUT [==[5]==]
       TEST_XML_OUTPUT_DIR [==[]==]
     )
   endif()
-  include("/work/main/build/util_test[1]_tests.cmake")
+  include("/work/wt/tfile/build/util_test[1]_tests.cmake")
 else()
   add_test(util_test_NOT_BUILT util_test_NOT_BUILT)
 endif()

@@ -53,7 +53,7 @@ set(CMAKE_MAKEFILE_DEPENDS
   "/usr/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake"
   "/usr/share/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake"
   "/usr/share/cmake/nlohmann_json/nlohmann_jsonTargets.cmake"
-  "/work/main/CMakeLists.txt"
+  "/work/wt/tfile/CMakeLists.txt"
   "CMakeFiles/3.25.1/CMakeCCompiler.cmake"
   "CMakeFiles/3.25.1/CMakeCXXCompiler.cmake"
   "CMakeFiles/3.25.1/CMakeSystem.cmake"
@@ -69,6 +69,7 @@ set(CMAKE_MAKEFILE_OUTPUTS
 
 # Byproducts of CMake generate step:
 set(CMAKE_MAKEFILE_PRODUCTS
+  "tfile_test[1]_include.cmake"
   "util_test[1]_include.cmake"
   "CMakeFiles/CMakeDirectoryInformation.cmake"
   )
@@ -77,6 +78,9 @@ set(CMAKE_MAKEFILE_PRODUCTS
 set(CMAKE_DEPEND_INFO_FILES
   "CMakeFiles/mc_util.dir/DependInfo.cmake"
   "CMakeFiles/mc_frame.dir/DependInfo.cmake"
+  "CMakeFiles/mc_tfile.dir/DependInfo.cmake"
   "CMakeFiles/marlow-compute.dir/DependInfo.cmake"
+  "CMakeFiles/mc_testing.dir/DependInfo.cmake"
+  "CMakeFiles/tfile_test.dir/DependInfo.cmake"
   "CMakeFiles/util_test.dir/DependInfo.cmake"
   )

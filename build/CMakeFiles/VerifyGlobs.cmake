@@ -3,101 +3,126 @@
 cmake_policy(SET CMP0009 NEW)
 
 # tests at CMakeLists.txt:91 (file)
-file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/src/util/*_test.cc")
+file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/wt/tfile/src/tfile/*_test.cc")
 set(OLD_GLOB
-  "/work/main/src/util/format_test.cc"
+  "/work/wt/tfile/src/tfile/byte_reader_test.cc"
+  "/work/wt/tfile/src/tfile/tfile_test.cc"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
-  file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
+  file(TOUCH_NOCREATE "/work/wt/tfile/build/CMakeFiles/cmake.verify_globs")
+endif()
+
+# tests at CMakeLists.txt:91 (file)
+file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/wt/tfile/src/util/*_test.cc")
+set(OLD_GLOB
+  "/work/wt/tfile/src/util/format_test.cc"
+  )
+if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
+  message("-- GLOB mismatch!")
+  file(TOUCH_NOCREATE "/work/wt/tfile/build/CMakeFiles/cmake.verify_globs")
 endif()
 
 # _all_tests at CMakeLists.txt:104 (file)
-file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/src/*_test.cc")
+file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/wt/tfile/src/*_test.cc")
 set(OLD_GLOB
-  "/work/main/src/util/format_test.cc"
+  "/work/wt/tfile/src/tfile/byte_reader_test.cc"
+  "/work/wt/tfile/src/tfile/tfile_test.cc"
+  "/work/wt/tfile/src/util/format_test.cc"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
-  file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
+  file(TOUCH_NOCREATE "/work/wt/tfile/build/CMakeFiles/cmake.verify_globs")
 endif()
 
 # srcs at CMakeLists.txt:41 (file)
-file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/src/base/*.cc")
+file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/wt/tfile/src/base/*.cc")
 set(OLD_GLOB
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
-  file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
+  file(TOUCH_NOCREATE "/work/wt/tfile/build/CMakeFiles/cmake.verify_globs")
 endif()
 
 # srcs at CMakeLists.txt:41 (file)
-file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/src/clients/*.cc")
+file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/wt/tfile/src/clients/*.cc")
 set(OLD_GLOB
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
-  file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
+  file(TOUCH_NOCREATE "/work/wt/tfile/build/CMakeFiles/cmake.verify_globs")
 endif()
 
 # srcs at CMakeLists.txt:41 (file)
-file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/src/commands/*.cc")
+file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/wt/tfile/src/commands/*.cc")
 set(OLD_GLOB
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
-  file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
+  file(TOUCH_NOCREATE "/work/wt/tfile/build/CMakeFiles/cmake.verify_globs")
 endif()
 
 # srcs at CMakeLists.txt:41 (file)
-file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/src/frame/*.cc")
+file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/wt/tfile/src/frame/*.cc")
 set(OLD_GLOB
-  "/work/main/src/frame/command/exit_status.cc"
-  "/work/main/src/frame/i18n/i18n.cc"
-  "/work/main/src/frame/platform/environment.cc"
-  "/work/main/src/frame/platform/io_posix.cc"
-  "/work/main/src/frame/plugin/start.cc"
-  "/work/main/src/frame/trace/logger.cc"
+  "/work/wt/tfile/src/frame/command/exit_status.cc"
+  "/work/wt/tfile/src/frame/i18n/i18n.cc"
+  "/work/wt/tfile/src/frame/platform/environment.cc"
+  "/work/wt/tfile/src/frame/platform/io_posix.cc"
+  "/work/wt/tfile/src/frame/plugin/start.cc"
+  "/work/wt/tfile/src/frame/terminal/progress_writer.cc"
+  "/work/wt/tfile/src/frame/trace/logger.cc"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
-  file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
+  file(TOUCH_NOCREATE "/work/wt/tfile/build/CMakeFiles/cmake.verify_globs")
 endif()
 
 # srcs at CMakeLists.txt:41 (file)
-file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/src/models/*.cc")
+file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/wt/tfile/src/models/*.cc")
 set(OLD_GLOB
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
-  file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
+  file(TOUCH_NOCREATE "/work/wt/tfile/build/CMakeFiles/cmake.verify_globs")
 endif()
 
 # srcs at CMakeLists.txt:41 (file)
-file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/src/testing/*.cc")
+file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/wt/tfile/src/testing/*.cc")
 set(OLD_GLOB
+  "/work/wt/tfile/src/testing/tfile_writer.cc"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
-  file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
+  file(TOUCH_NOCREATE "/work/wt/tfile/build/CMakeFiles/cmake.verify_globs")
 endif()
 
 # srcs at CMakeLists.txt:41 (file)
-file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/src/tfile/*.cc")
+file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/wt/tfile/src/tfile/*.cc")
 set(OLD_GLOB
+  "/work/wt/tfile/src/tfile/byte_reader.cc"
+  "/work/wt/tfile/src/tfile/byte_reader_test.cc"
+  "/work/wt/tfile/src/tfile/inflate.cc"
+  "/work/wt/tfile/src/tfile/log_extractor.cc"
+  "/work/wt/tfile/src/tfile/source.cc"
+  "/work/wt/tfile/src/tfile/source_posix.cc"
+  "/work/wt/tfile/src/tfile/temp_file_posix.cc"
+  "/work/wt/tfile/src/tfile/tfile.cc"
+  "/work/wt/tfile/src/tfile/tfile_reader.cc"
+  "/work/wt/tfile/src/tfile/tfile_test.cc"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
-  file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
+  file(TOUCH_NOCREATE "/work/wt/tfile/build/CMakeFiles/cmake.verify_globs")
 endif()
 
 # srcs at CMakeLists.txt:41 (file)
-file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/src/util/*.cc")
+file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/wt/tfile/src/util/*.cc")
 set(OLD_GLOB
-  "/work/main/src/util/format.cc"
-  "/work/main/src/util/format_test.cc"
+  "/work/wt/tfile/src/util/format.cc"
+  "/work/wt/tfile/src/util/format_test.cc"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
-  file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
+  file(TOUCH_NOCREATE "/work/wt/tfile/build/CMakeFiles/cmake.verify_globs")
 endif()

@@ -74,6 +74,20 @@ struct LogFile {
   // The length text as stored; by default the decimal length.
   std::optional<std::string> declared_length;
 
+  static LogFile Text(std::string name, std::string content) {
+    LogFile f;
+    f.name = std::move(name);
+    f.content = std::move(content);
+    return f;
+  }
+  static LogFile Generated(std::string name, int64_t length, uint64_t seed) {
+    LogFile f;
+    f.name = std::move(name);
+    f.generated_length = length;
+    f.seed = seed;
+    return f;
+  }
+
   int64_t length() const {
     return generated_length >= 0 ? generated_length
                                  : static_cast<int64_t>(content.size());

@@ -148,5 +148,54 @@ TEST_F(TFileTest, EveryFixtureExtractsAsItsManifestSays) {
   }
 }
 
+// The test writer, given the records of a fixture, writes the fixture's
+// bytes again: the layout it writes is the one Hadoop writes.
+TEST_F(TFileTest, WriterReproducesEveryFixture) {
+  for (const char* name : kFixtures) {
+    SCOPED_TRACE(name);
+    json manifest = json::parse(
+        readFile(fixtureDir(name) / (std::string(kNode) + ".manifest.json")));
+    const std::string original = readFile(fixtureDir(name) / kNode);
+    MemoryReadSeeker source(original);
+    auto contents = ParseTFileForLogs(ui_, source, env_);
+    ASSERT_TRUE(contents) << contents.error().Text();
+    const TFileBlock& block = (*contents)->Blocks[0];
+
+    std::string path = tmp_ + "/rewritten";
+    testing::TFileWriter::Options options;
+    options.compression = manifest["compression"];
+    auto writer = testing::TFileWriter::Create(path, options);
+    ASSERT_TRUE(writer);
+    testing::AggregatedLogWriter records(**writer);
+    size_t log_index = 0;
+    for (const json& record : manifest["records"]) {
+      const std::string kind = record["kind"];
+      if (kind == "version") {
+        records.WriteVersion(block.Version);
+      } else if (kind == "acl") {
+        std::vector<std::pair<std::string, std::string>> acl;
+        for (const json& p : manifest["acl"]) acl.emplace_back(p["access_type"], p["acl"]);
+        records.WriteAcl(acl);
+      } else if (kind == "owner") {
+        records.WriteOwner(block.ApplicationOwner);
+      } else if (kind == "other") {
+        records.WriteRecord(record["key"].get<std::string>(),
+                            hexBytes(record["value_hex"]));
+      } else {
+        std::vector<testing::LogFile> logs;
+        for (size_t i = 0; i < record["logs"].size(); ++i) {
+          const LogValue& v = block.Logs[log_index++];
+          logs.push_back(testing::LogFile::Text(v.LogFileName, readFile(v.LogContentPath)));
+        }
+        records.WriteContainer(record["key"].get<std::string>(), logs);
+      }
+    }
+    ASSERT_FALSE((*writer)->Close());
+    std::string rewritten = readFile(path);
+    EXPECT_EQ(rewritten.size(), original.size());
+    EXPECT_TRUE(rewritten == original);
+  }
+}
+
 }  // namespace
 }  // namespace mc::tfile

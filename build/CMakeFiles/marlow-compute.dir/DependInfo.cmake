@@ -8,13 +8,14 @@ set(CMAKE_DEPENDS_LANGUAGES
 
 # The set of dependency files which are needed:
 set(CMAKE_DEPENDS_DEPENDENCY_FILES
-  "/work/main/src/main.cc" "CMakeFiles/marlow-compute.dir/src/main.cc.o" "gcc" "CMakeFiles/marlow-compute.dir/src/main.cc.o.d"
+  "/work/wt/tfile/src/main.cc" "CMakeFiles/marlow-compute.dir/src/main.cc.o" "gcc" "CMakeFiles/marlow-compute.dir/src/main.cc.o.d"
   )
 
 # Targets to which this target links.
 set(CMAKE_TARGET_LINKED_INFO_FILES
-  "/work/main/build/CMakeFiles/mc_frame.dir/DependInfo.cmake"
-  "/work/main/build/CMakeFiles/mc_util.dir/DependInfo.cmake"
+  "/work/wt/tfile/build/CMakeFiles/mc_tfile.dir/DependInfo.cmake"
+  "/work/wt/tfile/build/CMakeFiles/mc_frame.dir/DependInfo.cmake"
+  "/work/wt/tfile/build/CMakeFiles/mc_util.dir/DependInfo.cmake"
   )
 
 # Fortran module output directory.

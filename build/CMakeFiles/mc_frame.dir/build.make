@@ -53,10 +53,10 @@ RM = /usr/bin/cmake -E rm -f
 EQUALS = =
 
 # The top-level source directory on which CMake was run.
-CMAKE_SOURCE_DIR = /work/main
+CMAKE_SOURCE_DIR = /work/wt/tfile
 
 # The top-level build directory on which CMake was run.
-CMAKE_BINARY_DIR = /work/main/build
+CMAKE_BINARY_DIR = /work/wt/tfile/build
 
 # Include any dependencies generated for this target.
 include CMakeFiles/mc_frame.dir/depend.make
@@ -70,88 +70,102 @@ include CMakeFiles/mc_frame.dir/progress.make
 include CMakeFiles/mc_frame.dir/flags.make
 
 CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o: CMakeFiles/mc_frame.dir/flags.make
-CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o: /work/main/src/frame/command/exit_status.cc
+CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o: /work/wt/tfile/src/frame/command/exit_status.cc
 CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_1) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o -c /work/main/src/frame/command/exit_status.cc
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt/tfile/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_1) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o -c /work/wt/tfile/src/frame/command/exit_status.cc
 
 CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.i: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.i"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/frame/command/exit_status.cc > CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.i
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt/tfile/src/frame/command/exit_status.cc > CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.i
 
 CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.s"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/command/exit_status.cc -o CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.s
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt/tfile/src/frame/command/exit_status.cc -o CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.s
 
 CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o: CMakeFiles/mc_frame.dir/flags.make
-CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o: /work/main/src/frame/i18n/i18n.cc
+CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o: /work/wt/tfile/src/frame/i18n/i18n.cc
 CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o -c /work/main/src/frame/i18n/i18n.cc
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt/tfile/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o -c /work/wt/tfile/src/frame/i18n/i18n.cc
 
 CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.i: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.i"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/frame/i18n/i18n.cc > CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.i
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt/tfile/src/frame/i18n/i18n.cc > CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.i
 
 CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.s"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/i18n/i18n.cc -o CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.s
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt/tfile/src/frame/i18n/i18n.cc -o CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.s
 
 CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o: CMakeFiles/mc_frame.dir/flags.make
-CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o: /work/main/src/frame/platform/environment.cc
+CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o: /work/wt/tfile/src/frame/platform/environment.cc
 CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_3) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o -c /work/main/src/frame/platform/environment.cc
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt/tfile/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_3) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o -c /work/wt/tfile/src/frame/platform/environment.cc
 
 CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.i: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.i"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/frame/platform/environment.cc > CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.i
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt/tfile/src/frame/platform/environment.cc > CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.i
 
 CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.s"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/platform/environment.cc -o CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.s
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt/tfile/src/frame/platform/environment.cc -o CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.s
 
 CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o: CMakeFiles/mc_frame.dir/flags.make
-CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o: /work/main/src/frame/platform/io_posix.cc
+CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o: /work/wt/tfile/src/frame/platform/io_posix.cc
 CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_4) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o -c /work/main/src/frame/platform/io_posix.cc
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt/tfile/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_4) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o -c /work/wt/tfile/src/frame/platform/io_posix.cc
 
 CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.i: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.i"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/frame/platform/io_posix.cc > CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.i
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt/tfile/src/frame/platform/io_posix.cc > CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.i
 
 CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.s"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/platform/io_posix.cc -o CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.s
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt/tfile/src/frame/platform/io_posix.cc -o CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.s
 
 CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o: CMakeFiles/mc_frame.dir/flags.make
-CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o: /work/main/src/frame/plugin/start.cc
+CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o: /work/wt/tfile/src/frame/plugin/start.cc
 CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o -c /work/main/src/frame/plugin/start.cc
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt/tfile/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o -c /work/wt/tfile/src/frame/plugin/start.cc
 
 CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.i: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.i"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/frame/plugin/start.cc > CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.i
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt/tfile/src/frame/plugin/start.cc > CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.i
 
 CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.s"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/plugin/start.cc -o CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.s
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt/tfile/src/frame/plugin/start.cc -o CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.s
+
+CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.o: CMakeFiles/mc_frame.dir/flags.make
+CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.o: /work/wt/tfile/src/frame/terminal/progress_writer.cc
+CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt/tfile/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_6) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.o -c /work/wt/tfile/src/frame/terminal/progress_writer.cc
+
+CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt/tfile/src/frame/terminal/progress_writer.cc > CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.i
+
+CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt/tfile/src/frame/terminal/progress_writer.cc -o CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.s
 
 CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o: CMakeFiles/mc_frame.dir/flags.make
-CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o: /work/main/src/frame/trace/logger.cc
+CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o: /work/wt/tfile/src/frame/trace/logger.cc
 CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o: CMakeFiles/mc_frame.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_6) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o -c /work/main/src/frame/trace/logger.cc
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt/tfile/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_7) "Building CXX object CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o -MF CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o.d -o CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o -c /work/wt/tfile/src/frame/trace/logger.cc
 
 CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.i: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.i"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/frame/trace/logger.cc > CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.i
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt/tfile/src/frame/trace/logger.cc > CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.i
 
 CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.s"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/frame/trace/logger.cc -o CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.s
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt/tfile/src/frame/trace/logger.cc -o CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.s
 
 # Object files for target mc_frame
 mc_frame_OBJECTS = \
@@ -160,6 +174,7 @@ mc_frame_OBJECTS = \
 "CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o" \
 "CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o" \
 "CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o" \
+"CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.o" \
 "CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o"
 
 # External object files for target mc_frame
@@ -170,10 +185,11 @@ libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/i18n/i18n.cc.o
 libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o
 libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o
 libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o
+libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.o
 libmc_frame.a: CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o
 libmc_frame.a: CMakeFiles/mc_frame.dir/build.make
 libmc_frame.a: CMakeFiles/mc_frame.dir/link.txt
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_7) "Linking CXX static library libmc_frame.a"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/wt/tfile/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_8) "Linking CXX static library libmc_frame.a"
 	$(CMAKE_COMMAND) -P CMakeFiles/mc_frame.dir/cmake_clean_target.cmake
 	$(CMAKE_COMMAND) -E cmake_link_script CMakeFiles/mc_frame.dir/link.txt --verbose=$(VERBOSE)
 
@@ -186,6 +202,6 @@ CMakeFiles/mc_frame.dir/clean:
 .PHONY : CMakeFiles/mc_frame.dir/clean
 
 CMakeFiles/mc_frame.dir/depend:
-	cd /work/main/build && $(CMAKE_COMMAND) -E cmake_depends "Unix Makefiles" /work/main /work/main /work/main/build /work/main/build /work/main/build/CMakeFiles/mc_frame.dir/DependInfo.cmake --color=$(COLOR)
+	cd /work/wt/tfile/build && $(CMAKE_COMMAND) -E cmake_depends "Unix Makefiles" /work/wt/tfile /work/wt/tfile /work/wt/tfile/build /work/wt/tfile/build /work/wt/tfile/build/CMakeFiles/mc_frame.dir/DependInfo.cmake --color=$(COLOR)
 .PHONY : CMakeFiles/mc_frame.dir/depend
 

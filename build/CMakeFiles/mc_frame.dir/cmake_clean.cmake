@@ -9,6 +9,8 @@ file(REMOVE_RECURSE
   "CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o.d"
   "CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o"
   "CMakeFiles/mc_frame.dir/src/frame/plugin/start.cc.o.d"
+  "CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.o"
+  "CMakeFiles/mc_frame.dir/src/frame/terminal/progress_writer.cc.o.d"
   "CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o"
   "CMakeFiles/mc_frame.dir/src/frame/trace/logger.cc.o.d"
   "libmc_frame.a"

@@ -8,7 +8,7 @@ set(CMAKE_DEPENDS_LANGUAGES
 
 # The set of dependency files which are needed:
 set(CMAKE_DEPENDS_DEPENDENCY_FILES
-  "/work/main/src/util/format.cc" "CMakeFiles/mc_util.dir/src/util/format.cc.o" "gcc" "CMakeFiles/mc_util.dir/src/util/format.cc.o.d"
+  "/work/wt/tfile/src/util/format.cc" "CMakeFiles/mc_util.dir/src/util/format.cc.o" "gcc" "CMakeFiles/mc_util.dir/src/util/format.cc.o.d"
   )
 
 # Targets to which this target links.

@@ -53,10 +53,10 @@ RM = /usr/bin/cmake -E rm -f
 EQUALS = =
 
 # The top-level source directory on which CMake was run.
-CMAKE_SOURCE_DIR = /work/main
+CMAKE_SOURCE_DIR = /work/wt/tfile
 
 # The top-level build directory on which CMake was run.
-CMAKE_BINARY_DIR = /work/main/build
+CMAKE_BINARY_DIR = /work/wt/tfile/build
 
 # Include any dependencies generated for this target.
 include CMakeFiles/mc_util.dir/depend.make
@@ -70,18 +70,18 @@ include CMakeFiles/mc_util.dir/progress.make
 include CMakeFiles/mc_util.dir/flags.make
 
 CMakeFiles/mc_util.dir/src/util/format.cc.o: CMakeFiles/mc_util.dir/flags.make
-CMakeFiles/mc_util.dir/src/util/format.cc.o: /work/main/src/util/format.cc
+CMakeFiles/mc_util.dir/src/util/format.cc.o: /work/wt/tfile/src/util/format.cc
 CMakeFiles/mc_util.dir/src/util/format.cc.o: CMakeFiles/mc_util.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_1) "Building CXX object CMakeFiles/mc_util.dir/src/util/format.cc.o"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_util.dir/src/util/format.cc.o -MF CMakeFiles/mc_util.dir/src/util/format.cc.o.d -o CMakeFiles/mc_util.dir/src/util/format.cc.o -c /work/main/src/util/format.cc
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt/tfile/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_1) "Building CXX object CMakeFiles/mc_util.dir/src/util/format.cc.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/mc_util.dir/src/util/format.cc.o -MF CMakeFiles/mc_util.dir/src/util/format.cc.o.d -o CMakeFiles/mc_util.dir/src/util/format.cc.o -c /work/wt/tfile/src/util/format.cc
 
 CMakeFiles/mc_util.dir/src/util/format.cc.i: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/mc_util.dir/src/util/format.cc.i"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/src/util/format.cc > CMakeFiles/mc_util.dir/src/util/format.cc.i
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt/tfile/src/util/format.cc > CMakeFiles/mc_util.dir/src/util/format.cc.i
 
 CMakeFiles/mc_util.dir/src/util/format.cc.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/mc_util.dir/src/util/format.cc.s"
-	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/src/util/format.cc -o CMakeFiles/mc_util.dir/src/util/format.cc.s
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt/tfile/src/util/format.cc -o CMakeFiles/mc_util.dir/src/util/format.cc.s
 
 # Object files for target mc_util
 mc_util_OBJECTS = \
@@ -93,7 +93,7 @@ mc_util_EXTERNAL_OBJECTS =
 libmc_util.a: CMakeFiles/mc_util.dir/src/util/format.cc.o
 libmc_util.a: CMakeFiles/mc_util.dir/build.make
 libmc_util.a: CMakeFiles/mc_util.dir/link.txt
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "Linking CXX static library libmc_util.a"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/wt/tfile/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "Linking CXX static library libmc_util.a"
 	$(CMAKE_COMMAND) -P CMakeFiles/mc_util.dir/cmake_clean_target.cmake
 	$(CMAKE_COMMAND) -E cmake_link_script CMakeFiles/mc_util.dir/link.txt --verbose=$(VERBOSE)
 
@@ -106,6 +106,6 @@ CMakeFiles/mc_util.dir/clean:
 .PHONY : CMakeFiles/mc_util.dir/clean
 
 CMakeFiles/mc_util.dir/depend:
-	cd /work/main/build && $(CMAKE_COMMAND) -E cmake_depends "Unix Makefiles" /work/main /work/main /work/main/build /work/main/build /work/main/build/CMakeFiles/mc_util.dir/DependInfo.cmake --color=$(COLOR)
+	cd /work/wt/tfile/build && $(CMAKE_COMMAND) -E cmake_depends "Unix Makefiles" /work/wt/tfile /work/wt/tfile /work/wt/tfile/build /work/wt/tfile/build /work/wt/tfile/build/CMakeFiles/mc_util.dir/DependInfo.cmake --color=$(COLOR)
 .PHONY : CMakeFiles/mc_util.dir/depend
 

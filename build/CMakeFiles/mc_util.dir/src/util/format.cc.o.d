@@ -1,6 +1,6 @@
 CMakeFiles/mc_util.dir/src/util/format.cc.o: \
- /work/main/src/util/format.cc /usr/include/stdc-predef.h \
- /work/main/src/util/format.h /usr/include/c++/12/concepts \
+ /work/wt/tfile/src/util/format.cc /usr/include/stdc-predef.h \
+ /work/wt/tfile/src/util/format.h /usr/include/c++/12/concepts \
  /usr/include/c++/12/type_traits \
  /usr/include/x86_64-linux-gnu/c++/12/bits/c++config.h \
  /usr/include/x86_64-linux-gnu/c++/12/bits/os_defines.h \
@@ -121,7 +121,7 @@ CMakeFiles/mc_util.dir/src/util/format.cc.o: \
  /usr/include/c++/12/bits/stl_uninitialized.h \
  /usr/include/c++/12/bits/stl_vector.h \
  /usr/include/c++/12/bits/stl_bvector.h \
- /usr/include/c++/12/bits/vector.tcc /work/main/src/base/error.h \
+ /usr/include/c++/12/bits/vector.tcc /work/wt/tfile/src/base/error.h \
  /usr/include/c++/12/optional /usr/include/c++/12/exception \
  /usr/include/c++/12/bits/exception_ptr.h \
  /usr/include/c++/12/bits/cxxabi_init_exception.h \

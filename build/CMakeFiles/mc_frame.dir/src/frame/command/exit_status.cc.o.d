@@ -1,7 +1,8 @@
 CMakeFiles/mc_frame.dir/src/frame/command/exit_status.cc.o: \
- /work/main/src/frame/command/exit_status.cc /usr/include/stdc-predef.h \
- /work/main/src/frame/command/exit_status.h /usr/include/c++/12/atomic \
- /usr/include/c++/12/bits/atomic_base.h \
+ /work/wt/tfile/src/frame/command/exit_status.cc \
+ /usr/include/stdc-predef.h \
+ /work/wt/tfile/src/frame/command/exit_status.h \
+ /usr/include/c++/12/atomic /usr/include/c++/12/bits/atomic_base.h \
  /usr/include/x86_64-linux-gnu/c++/12/bits/c++config.h \
  /usr/include/x86_64-linux-gnu/c++/12/bits/os_defines.h \
  /usr/include/features.h /usr/include/features-time64.h \

@@ -1,6 +1,7 @@
 CMakeFiles/mc_frame.dir/src/frame/platform/environment.cc.o: \
- /work/main/src/frame/platform/environment.cc /usr/include/stdc-predef.h \
- /work/main/src/frame/platform/environment.h /usr/include/c++/12/map \
+ /work/wt/tfile/src/frame/platform/environment.cc \
+ /usr/include/stdc-predef.h \
+ /work/wt/tfile/src/frame/platform/environment.h /usr/include/c++/12/map \
  /usr/include/c++/12/bits/stl_tree.h \
  /usr/include/c++/12/bits/stl_algobase.h \
  /usr/include/x86_64-linux-gnu/c++/12/bits/c++config.h \

@@ -1,5 +1,5 @@
 CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o: \
- /work/main/src/frame/platform/io_posix.cc /usr/include/stdc-predef.h \
+ /work/wt/tfile/src/frame/platform/io_posix.cc /usr/include/stdc-predef.h \
  /usr/include/errno.h /usr/include/features.h \
  /usr/include/features-time64.h \
  /usr/include/x86_64-linux-gnu/bits/wordsize.h \
@@ -26,7 +26,7 @@ CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o: \
  /usr/include/x86_64-linux-gnu/bits/getopt_posix.h \
  /usr/include/x86_64-linux-gnu/bits/getopt_core.h \
  /usr/include/x86_64-linux-gnu/bits/unistd_ext.h \
- /usr/include/linux/close_range.h /work/main/src/frame/platform/io.h \
+ /usr/include/linux/close_range.h /work/wt/tfile/src/frame/platform/io.h \
  /usr/include/c++/12/cstddef \
  /usr/include/x86_64-linux-gnu/c++/12/bits/c++config.h \
  /usr/include/x86_64-linux-gnu/c++/12/bits/os_defines.h \
@@ -154,8 +154,8 @@ CMakeFiles/mc_frame.dir/src/frame/platform/io_posix.cc.o: \
  /usr/include/c++/12/ext/atomicity.h \
  /usr/include/x86_64-linux-gnu/c++/12/bits/atomic_word.h \
  /usr/include/x86_64-linux-gnu/sys/single_threaded.h \
- /work/main/src/base/error.h /usr/include/c++/12/optional \
+ /work/wt/tfile/src/base/error.h /usr/include/c++/12/optional \
  /usr/include/c++/12/bits/enable_special_members.h \
  /usr/include/c++/12/utility /usr/include/c++/12/bits/stl_relops.h \
- /work/main/src/base/result.h /usr/include/c++/12/cassert \
+ /work/wt/tfile/src/base/result.h /usr/include/c++/12/cassert \
  /usr/include/assert.h /usr/include/c++/12/variant

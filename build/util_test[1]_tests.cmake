@@ -1,5 +1,0 @@
-add_test([=[FormatTest.GoVerbs]=]  /work/main/build/util_test [==[--gtest_filter=FormatTest.GoVerbs]==] --gtest_also_run_disabled_tests)
-set_tests_properties([=[FormatTest.GoVerbs]=]  PROPERTIES WORKING_DIRECTORY /work/main/build SKIP_REGULAR_EXPRESSION [==[\[  SKIPPED \]]==] TIMEOUT 300)
-add_test([=[FormatTest.QuoteEscapesLikeGo]=]  /work/main/build/util_test [==[--gtest_filter=FormatTest.QuoteEscapesLikeGo]==] --gtest_also_run_disabled_tests)
-set_tests_properties([=[FormatTest.QuoteEscapesLikeGo]=]  PROPERTIES WORKING_DIRECTORY /work/main/build SKIP_REGULAR_EXPRESSION [==[\[  SKIPPED \]]==] TIMEOUT 300)
-set(  util_test_TESTS FormatTest.GoVerbs FormatTest.QuoteEscapesLikeGo)
