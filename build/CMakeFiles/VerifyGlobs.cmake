@@ -6,6 +6,7 @@ cmake_policy(SET CMP0009 NEW)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/wt/tfile/src/tfile/*_test.cc")
 set(OLD_GLOB
   "/work/wt/tfile/src/tfile/byte_reader_test.cc"
+  "/work/wt/tfile/src/tfile/log_extractor_test.cc"
   "/work/wt/tfile/src/tfile/tfile_reader_test.cc"
   "/work/wt/tfile/src/tfile/tfile_test.cc"
   )
@@ -28,6 +29,7 @@ endif()
 file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/wt/tfile/src/*_test.cc")
 set(OLD_GLOB
   "/work/wt/tfile/src/tfile/byte_reader_test.cc"
+  "/work/wt/tfile/src/tfile/log_extractor_test.cc"
   "/work/wt/tfile/src/tfile/tfile_reader_test.cc"
   "/work/wt/tfile/src/tfile/tfile_test.cc"
   "/work/wt/tfile/src/util/format_test.cc"
@@ -106,6 +108,7 @@ set(OLD_GLOB
   "/work/wt/tfile/src/tfile/byte_reader_test.cc"
   "/work/wt/tfile/src/tfile/inflate.cc"
   "/work/wt/tfile/src/tfile/log_extractor.cc"
+  "/work/wt/tfile/src/tfile/log_extractor_test.cc"
   "/work/wt/tfile/src/tfile/source.cc"
   "/work/wt/tfile/src/tfile/source_posix.cc"
   "/work/wt/tfile/src/tfile/temp_file_posix.cc"

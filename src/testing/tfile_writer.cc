@@ -325,6 +325,23 @@ void TFileWriter::EndValue() {
   if (pos_ - block_.offset >= options_.min_block_size) finishBlock();
 }
 
+void TFileWriter::AppendRaw(std::string_view bytes, int64_t records) {
+  if (!in_block_) startBlock();
+  blockWrite(bytes);
+  if (!have_first_key_) {
+    first_key_ = "raw";
+    have_first_key_ = true;
+  }
+  block_.last_key = "raw";
+  block_.records += records;
+  record_count_ += records;
+}
+
+void TFileWriter::EndBlock() {
+  if (!in_block_) startBlock();
+  finishBlock();
+}
+
 MetaEntry TFileWriter::writeMetaBlock(const std::string& name,
                                       const std::string& raw,
                                       const std::string& compression) {

@@ -128,6 +128,11 @@ class TFileWriter {
   void WriteValue(std::string_view data);
   // Ends the record's value with its final chunk.
   void EndValue();
+  // Writes bytes into the current data block as they are, counting them as
+  // records records, for layouts the record writers cannot make.
+  void AppendRaw(std::string_view bytes, int64_t records);
+  // Closes the current data block, even before it reached its size.
+  void EndBlock();
   // Writes the meta blocks, the meta index and the tail, and closes the file.
   Error Close();
 

@@ -80,6 +80,15 @@ bool BufferedReader::AtEnd() {
   return e.IsEndOfInput();
 }
 
+Error BufferedReader::SkipToEnd() {
+  for (;;) {
+    begin_ = end_;
+    Error e = fill();
+    if (e.IsEndOfInput()) return Error();
+    if (e) return e;
+  }
+}
+
 BufferedReader::Copied BufferedReader::CopyN(uint64_t n, int out_fd,
                                              frame::ProgressWriter& progress) {
   Copied c;

@@ -56,6 +56,9 @@ class BufferedReader : public ByteReader {
   // every piece. Returns the number of bytes copied; error is set when fewer
   // than n could be copied (Error::EndOfInput "EOF" when the input ended).
   // When the input is a file descriptor the copy may be done by the system.
+  // Reads and discards everything up to the end of the input.
+  Error SkipToEnd();
+
   struct Copied {
     int64_t count = 0;
     Error error;

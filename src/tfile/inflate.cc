@@ -25,6 +25,7 @@ struct ZlibReader::State {
   z_stream z{};
   bool initialised = false;
   bool ended = false;
+  Error pending;  // a failure met after some output, reported next time
   std::unique_ptr<unsigned char[]> in{new unsigned char[kInputBufferSize]};
   ~State() {
     if (initialised) inflateEnd(&z);
@@ -61,15 +62,24 @@ Result<std::unique_ptr<ZlibReader>> ZlibReader::New(frame::Reader& in) {
 
 Result<size_t> ZlibReader::Read(char* buf, size_t n) {
   State& s = *state_;
+  if (s.pending) return s.pending;
   if (s.ended || n == 0) return size_t{0};
   n = std::min<size_t>(n, UINT_MAX);
   s.z.next_out = reinterpret_cast<Bytef*>(buf);
   s.z.avail_out = static_cast<uInt>(n);
+  // The bytes inflated before a failure are good ones: they are handed out
+  // first, and the failure is reported by the next call.
+  auto fail = [&](Error e) -> Result<size_t> {
+    size_t produced = n - s.z.avail_out;
+    if (produced == 0) return e;
+    s.pending = std::move(e);
+    return produced;
+  };
   while (s.z.avail_out > 0) {
     if (s.z.avail_in == 0) {
       auto got = in_.Read(reinterpret_cast<char*>(s.in.get()), kInputBufferSize);
-      if (!got) return got.error();
-      if (*got == 0) return Error::EndOfInput("unexpected EOF");
+      if (!got) return fail(got.error());
+      if (*got == 0) return fail(Error::EndOfInput("unexpected EOF"));
       s.z.next_in = s.in.get();
       s.z.avail_in = static_cast<uInt>(*got);
     }
@@ -78,7 +88,7 @@ Result<size_t> ZlibReader::Read(char* buf, size_t n) {
       s.ended = true;
       break;
     }
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return zlibError(s.z, rc);
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(zlibError(s.z, rc));
   }
   return n - s.z.avail_out;
 }

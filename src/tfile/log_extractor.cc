@@ -214,6 +214,14 @@ Error LogExtractor::processDataBlock(int64_t d, TFileBlock& block) {
   for (int64_t r = 0; r < records; ++r) {
     if (Error e = processRecord(r, in, block)) return e;
   }
+  // A zlib stream's checksum comes at its end: reading on to it is what
+  // tells a corrupt block from a good one once all its records decoded.
+  if (zlib) {
+    if (Error e = in.SkipToEnd()) {
+      return Error::Failed(util::Format(
+          "Unable to read the end of data block %d: %v", d, e));
+    }
+  }
   return Error();
 }
 
