@@ -69,6 +69,7 @@ set(CMAKE_MAKEFILE_OUTPUTS
 
 # Byproducts of CMake generate step:
 set(CMAKE_MAKEFILE_PRODUCTS
+  "frame_terminal_test[1]_include.cmake"
   "tfile_test[1]_include.cmake"
   "util_test[1]_include.cmake"
   "CMakeFiles/CMakeDirectoryInformation.cmake"
@@ -81,6 +82,7 @@ set(CMAKE_DEPEND_INFO_FILES
   "CMakeFiles/mc_tfile.dir/DependInfo.cmake"
   "CMakeFiles/marlow-compute.dir/DependInfo.cmake"
   "CMakeFiles/mc_testing.dir/DependInfo.cmake"
+  "CMakeFiles/frame_terminal_test.dir/DependInfo.cmake"
   "CMakeFiles/tfile_test.dir/DependInfo.cmake"
   "CMakeFiles/util_test.dir/DependInfo.cmake"
   )

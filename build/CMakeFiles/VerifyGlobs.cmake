@@ -3,6 +3,16 @@
 cmake_policy(SET CMP0009 NEW)
 
 # tests at CMakeLists.txt:91 (file)
+file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/wt/tfile/src/frame/terminal/*_test.cc")
+set(OLD_GLOB
+  "/work/wt/tfile/src/frame/terminal/progress_writer_test.cc"
+  )
+if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
+  message("-- GLOB mismatch!")
+  file(TOUCH_NOCREATE "/work/wt/tfile/build/CMakeFiles/cmake.verify_globs")
+endif()
+
+# tests at CMakeLists.txt:91 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/wt/tfile/src/tfile/*_test.cc")
 set(OLD_GLOB
   "/work/wt/tfile/src/tfile/byte_reader_test.cc"
@@ -28,6 +38,7 @@ endif()
 # _all_tests at CMakeLists.txt:104 (file)
 file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/wt/tfile/src/*_test.cc")
 set(OLD_GLOB
+  "/work/wt/tfile/src/frame/terminal/progress_writer_test.cc"
   "/work/wt/tfile/src/tfile/byte_reader_test.cc"
   "/work/wt/tfile/src/tfile/log_extractor_test.cc"
   "/work/wt/tfile/src/tfile/tfile_reader_test.cc"
@@ -75,6 +86,7 @@ set(OLD_GLOB
   "/work/wt/tfile/src/frame/platform/io_posix.cc"
   "/work/wt/tfile/src/frame/plugin/start.cc"
   "/work/wt/tfile/src/frame/terminal/progress_writer.cc"
+  "/work/wt/tfile/src/frame/terminal/progress_writer_test.cc"
   "/work/wt/tfile/src/frame/trace/logger.cc"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
