@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "util/format.h"
 
@@ -440,6 +444,62 @@ void AggregatedLogWriter::WriteContainer(std::string_view container_id,
     }
   }
   out_.EndValue();
+}
+
+// ---- Test support.
+
+TempDirScope::TempDirScope() {
+  char tmpl[] = "/tmp/tfile_testXXXXXX";
+  root_ = mkdtemp(tmpl);
+  tmp_ = root_ + "/tmp";
+  std::filesystem::create_directory(tmp_);
+  if (const char* old = getenv("TMPDIR")) old_tmpdir_ = old;
+  setenv("TMPDIR", tmp_.c_str(), 1);
+}
+
+TempDirScope::~TempDirScope() {
+  if (old_tmpdir_) {
+    setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+
+std::vector<std::string> TempDirScope::Files() const {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(tmp_)) {
+    out.push_back(e.path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void TracePrinter::Write(const std::string& message) {
+  std::lock_guard<std::mutex> lock(mu_);
+  lines_.push_back(message);
+}
+
+std::vector<std::string> TracePrinter::lines() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return lines_;
+}
+
+std::string TracePrinter::text() const {
+  std::string out;
+  for (const std::string& m : lines()) {
+    out += m;
+    if (m.empty() || m.back() != '\n') out += '\n';
+  }
+  return out;
 }
 
 }  // namespace mc::testing

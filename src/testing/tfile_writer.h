@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "base/result.h"
 #include "frame/terminal/ui.h"
+#include "frame/trace/logger.h"
 
 // Writers of aggregated-log files (Hadoop TFile containers holding YARN's
 // log records) in the layout Hadoop's own writers produce, for the tests,
@@ -223,6 +225,42 @@ class RecordingUI : public frame::UI {
   bool keep_;
   std::vector<std::string> said_;
   frame::StringWriter out_;
+};
+
+// A private folder for a test, with a "tmp" folder inside that TMPDIR names
+// while the object lives, so that the temporary files a parse leaves behind
+// can be seen. Removes everything when it goes.
+class TempDirScope {
+ public:
+  TempDirScope();
+  ~TempDirScope();
+  TempDirScope(const TempDirScope&) = delete;
+  TempDirScope& operator=(const TempDirScope&) = delete;
+
+  const std::string& root() const { return root_; }
+  const std::string& tmp() const { return tmp_; }
+  // The names in tmp(), sorted.
+  std::vector<std::string> Files() const;
+
+ private:
+  std::string root_, tmp_;
+  std::optional<std::string> old_tmpdir_;
+};
+
+// A file's whole content.
+std::string ReadWholeFile(const std::string& path);
+
+// Keeps every trace message.
+class TracePrinter : public frame::Printer {
+ public:
+  void Write(const std::string& message) override;
+  std::vector<std::string> lines() const;
+  // The messages joined as the trace shows them, each ending a line.
+  std::string text() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
 };
 
 }  // namespace mc::testing

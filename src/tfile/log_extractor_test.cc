@@ -2,13 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <mutex>
-#include <sstream>
 
 #include "frame/trace/logger.h"
 #include "testing/tfile_writer.h"
@@ -31,12 +27,7 @@ using mc::testing::VLong;
 const std::string kC1 = "container_1700000000000_0007_01_000001";
 const std::string kC2 = "container_1700000000000_0007_01_000002";
 
-std::string readFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string readFile(const std::string& p) { return testing::ReadWholeFile(p); }
 
 // A record as stored: key length, Java string key, then the value's chunks
 // as given (each a signed length and its bytes).
@@ -54,42 +45,12 @@ std::string logEntry(const std::string& name, const std::string& content) {
   return JavaString(name) + JavaString(std::to_string(content.size())) + content;
 }
 
-class TracePrinter : public frame::Printer {
- public:
-  void Write(const std::string& message) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    lines_.push_back(message);
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
-
 // Each test has a private temporary folder (what a parse leaves behind can
 // be seen there) and a folder for the files it writes.
 class LogExtractorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/log_extractor_testXXXXXX";
-    root_ = mkdtemp(tmpl);
-    tmp_ = root_ + "/tmp";
-    fs::create_directory(tmp_);
-    old_tmpdir_ = getenv("TMPDIR") ? getenv("TMPDIR") : "";
-    setenv("TMPDIR", tmp_.c_str(), 1);
-  }
   void TearDown() override {
-    frame::SetLogger(std::make_shared<TracePrinter>());
-    if (old_tmpdir_.empty()) {
-      unsetenv("TMPDIR");
-    } else {
-      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    }
-    fs::remove_all(root_);
+    frame::SetLogger(std::make_shared<testing::TracePrinter>());
   }
 
   // A file written through the writers, as bytes.
@@ -122,22 +83,17 @@ class LogExtractorTest : public ::testing::Test {
     if (r) return "(no failure)";
     return r.error().Text();
   }
-  std::vector<std::string> tempFiles() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(tmp_)) {
-      out.push_back(e.path().filename().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  std::shared_ptr<TracePrinter> traceOn() {
+  std::vector<std::string> tempFiles() const { return dir_.Files(); }
+  std::shared_ptr<testing::TracePrinter> traceOn() {
     env_.Set("QUELLON_TRACE", "true");
-    auto printer = std::make_shared<TracePrinter>();
+    auto printer = std::make_shared<testing::TracePrinter>();
     frame::SetLogger(printer);
     return printer;
   }
 
-  std::string root_, tmp_, old_tmpdir_;
+  testing::TempDirScope dir_;
+  const std::string root_ = dir_.root();
+  const std::string tmp_ = dir_.tmp();
   frame::MapEnvironment env_;
   testing::RecordingUI ui_;
 };

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "frame/trace/logger.h"
 #include "testing/tfile_writer.h"
 #include "tfile/log_extractor.h"
@@ -264,34 +262,16 @@ TEST(TFileReaderTest, FailuresOfMetaBlockReads) {
             "9223372036854775807 exceeds the limit of 16777216 bytes");
 }
 
-// Collects trace messages.
-class TracePrinter : public frame::Printer {
- public:
-  void Write(const std::string& message) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    text_ += message;
-    if (message.empty() || message.back() != '\n') text_ += '\n';
-  }
-  std::string text() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
-
 TEST(TFileReaderTest, TracesTheStructureOfARealFile) {
   auto file = FileReadSeeker::Open(
       MC_SOURCE_DIR
       "/../shared/fixtures/aggregated-logs/small-gz/worker1.example.com_45454");
   ASSERT_TRUE(file);
-  auto printer = std::make_shared<TracePrinter>();
+  auto printer = std::make_shared<testing::TracePrinter>();
   frame::SetLogger(printer);
   TFileReader reader(**file, true);
   Error e = reader.ReadStructure();
-  frame::SetLogger(std::make_shared<TracePrinter>());
+  frame::SetLogger(std::make_shared<testing::TracePrinter>());
   ASSERT_FALSE(e);
   EXPECT_EQ(printer->text(),
             "Tail Section:\n  Offset: 3181\n  Major Version: 1\n"

@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -30,12 +29,7 @@ fs::path fixtureDir(const std::string& name) {
   return fs::path(MC_SOURCE_DIR "/../shared/fixtures/aggregated-logs") / name;
 }
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string readFile(const fs::path& p) { return testing::ReadWholeFile(p.string()); }
 
 std::string sha256(const std::string& data) {
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -64,31 +58,10 @@ std::string hexBytes(const std::string& hex) {
 // behind can be seen.
 class TFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tfile_testXXXXXX";
-    tmp_ = mkdtemp(tmpl);
-    old_tmpdir_ = getenv("TMPDIR") ? getenv("TMPDIR") : "";
-    setenv("TMPDIR", tmp_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_tmpdir_.empty()) {
-      unsetenv("TMPDIR");
-    } else {
-      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    }
-    fs::remove_all(tmp_);
-  }
-  std::vector<std::string> tempFiles() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(tmp_)) {
-      out.push_back(e.path().filename().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> tempFiles() const { return dir_.Files(); }
 
-  std::string tmp_;
-  std::string old_tmpdir_;
+  testing::TempDirScope dir_;
+  const std::string tmp_ = dir_.tmp();
   frame::MapEnvironment env_;
   testing::RecordingUI ui_;
 };
@@ -161,7 +134,7 @@ TEST_F(TFileTest, WriterReproducesEveryFixture) {
     ASSERT_TRUE(contents) << contents.error().Text();
     const TFileBlock& block = (*contents)->Blocks[0];
 
-    std::string path = tmp_ + "/rewritten";
+    std::string path = dir_.root() + "/rewritten";
     testing::TFileWriter::Options options;
     options.compression = manifest["compression"];
     auto writer = testing::TFileWriter::Create(path, options);
