@@ -186,6 +186,16 @@ TEST_F(LogExtractorTest, RecordKinds) {
   EXPECT_EQ(tempFiles().size(), 3u);
 }
 
+TEST_F(LogExtractorTest, LogNamesTooLongForAFileNameStillExtract) {
+  const std::string name(300, 'n');
+  auto r = parse(rawBlock(record(kC1, logEntry(name, "x")), 1));
+  ASSERT_TRUE(r) << r.error().Text();
+  const LogValue& v = (*r)->Blocks[0].Logs[0];
+  EXPECT_EQ(v.LogFileName, name);
+  EXPECT_EQ(readFile(v.LogContentPath), "x");
+  EXPECT_EQ(fs::path(v.LogContentPath).filename().string().size(), 255u);
+}
+
 TEST_F(LogExtractorTest, EveryDataBlockHasItsOwnRecords) {
   // A block is closed after every record; the second block has no record.
   std::string file = write(

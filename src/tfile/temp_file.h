@@ -32,8 +32,9 @@ Result<int64_t> SystemCopy(int in, int out, int64_t n);
 // Keep() handed the name over to someone else.
 class TempFile {
  public:
-  // Creates a file whose name is prefix followed by a unique suffix. The
-  // prefix must not hold path separators (see ReplacePathSeparators).
+  // Creates a file whose name is prefix followed by a unique suffix; a
+  // prefix too long for a file name is cut. The prefix must not hold path
+  // separators (see ReplacePathSeparators).
   static Result<TempFile> Create(std::string_view prefix);
 
   TempFile(TempFile&& other) noexcept;

@@ -38,7 +38,10 @@ Result<TempFile> TempFile::Create(std::string_view prefix) {
   std::string dir = TempDirectory();
   std::string path = dir;
   if (path.back() != '/') path += '/';
-  path.append(prefix);
+  // A file name has at most 255 bytes; a longer prefix (a long log file
+  // name) is cut rather than failing the extraction of a good file.
+  constexpr size_t kMaxName = 255, kSuffix = 6;
+  path.append(prefix.substr(0, kMaxName - kSuffix));
   path += "XXXXXX";
   std::vector<char> buf(path.begin(), path.end());
   buf.push_back('\0');
