@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libmc_frame.a"
-)
