@@ -3,15 +3,17 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/error.h"
 
 namespace mc::frame {
+
+class Persistor;
 
 // A stored value read with a conversion: on a type mismatch, value is the
 // default and error is a PluginConfigTypeError.
@@ -56,6 +58,29 @@ class PluginConfig {
                                         const nlohmann::json& def) = 0;
   virtual Error Set(const std::string& key, const nlohmann::json& value) = 0;
 };
+
+// The failure of a typed getter whose stored value does not convert. Its
+// text names the key, the expected type and the stored value's type in the
+// host's terms ("string", "float64", "bool", "[]interface {}",
+// "map[string]interface {}").
+struct PluginConfigTypeError {
+  std::string Key;
+  std::string ExpectedType;
+  nlohmann::json Value;
+
+  std::string Text() const;
+  Error ToError() const { return Error::Failed(Text()); }
+};
+
+// A store on the given persistor; nothing is read before the first
+// operation. A load that fails is an unexpected failure (mc::Panic with the
+// failure's text). Set and Erase fail with T("Unable to save plugin config: ")
+// followed by the reason; the in-memory change is kept.
+std::unique_ptr<PluginConfig> NewPluginConfig(
+    std::unique_ptr<Persistor> persistor);
+
+// A store on the JSON file at path (a DiskPersistor).
+std::unique_ptr<PluginConfig> LoadPluginConfigFromPath(const std::string& path);
 
 }  // namespace mc::frame
 

@@ -29,7 +29,9 @@ class PluginContext {
   virtual const frame::Environment& Environment() = 0;
 };
 
-// Makes the context for a plug-in name; nothing is read yet. Host
+// Makes the context for a plug-in name; nothing is read yet. env must outlive
+// the context. The store is <config dir>/plugins/<plugin_name>/config.json;
+// the config dir comes from QUELLON_HOME or the home directory of env. Host
 // configuration failures surface as "configuration error: ..." when a value
 // is first read (see the frame's entry for how they end the run).
 std::unique_ptr<PluginContext> GetPluginContext(const std::string& plugin_name,

@@ -1,7 +1,37 @@
 #include "frame/plugin/start.h"
 
+#include "base/panic.h"
+#include "frame/i18n/i18n.h"
+#include "frame/platform/io.h"
+#include "frame/plugin/plugin_context.h"
+#include "frame/terminal/color.h"
+
 namespace mc::frame {
 
-int Start(int, char**) { return 0; }
+int Run(Plugin& plugin, const std::vector<std::string>& args,
+        const Environment& env) {
+  if (args.size() == 1 && args[0] == "SendMetadata") {
+    (void)StdoutWriter().Write(MetadataJSON(plugin.GetMetadata()));
+    return 0;
+  }
+  PluginMetadata metadata = plugin.GetMetadata();
+  std::unique_ptr<PluginContext> context;
+  // The host configuration is read here, before the command's catch: a
+  // configuration that cannot be read ends the run.
+  try {
+    context = GetPluginContext(metadata.Name, env);
+    SetT(Tfunc({context->Locale()}));
+  } catch (const PanicError& e) {
+    (void)StderrWriter().Write(std::string(e.what()) + "\n");
+    return 1;
+  }
+  return plugin.Run(*context, args);
+}
+
+int Start(Plugin& plugin, int argc, char** argv) {
+  InitColors();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return Run(plugin, args, ProcessEnvironment());
+}
 
 }  // namespace mc::frame

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -45,6 +46,23 @@ class Prompt {
   virtual Error Resolve(std::string* dest) = 0;
   virtual Error Resolve(PromptValue* dest) = 0;
 };
+
+// A prompt on the process's standard input and output. options may be null
+// (no flags, no check); it is copied.
+std::unique_ptr<Prompt> NewPrompt(const std::string& message,
+                                  const PromptOptions* options);
+// With choices, Resolve asks for the number of one of them and accepts only
+// a string destination.
+std::unique_ptr<Prompt> NewChoicesPrompt(
+    const std::string& message, const std::vector<std::string>& choices,
+    const PromptOptions* options);
+// The same over any pair of streams, which must outlive the prompt. The
+// input counts as a terminal only when it is standard input (Fd() 0) and
+// that is a terminal.
+std::unique_ptr<Prompt> NewPrompt(const std::string& message,
+                                  const std::vector<std::string>& choices,
+                                  const PromptOptions* options, Reader& in,
+                                  Writer& out);
 
 }  // namespace mc::frame
 

@@ -1,0 +1,60 @@
+#include "commands/common.h"
+
+#include <deque>
+#include <map>
+
+#include "frame/command/exit_status.h"
+#include "frame/command/flags.h"
+#include "frame/terminal/color.h"
+#include "frame/terminal/ui.h"
+#include "util/format.h"
+
+namespace mc::commands {
+
+std::vector<frame::Flag> CommonPair() {
+  return {
+      {"user", "A user with authority to access the cluster", true},
+      {"password", "A password for the cluster user", true},
+  };
+}
+
+std::string JobIdBriefUsage(const std::string& name) {
+  return util::Format(
+      "qln %s %s [--user <user>] [--password <password>] JOB-ID \n   JOB-ID "
+      "is the identifier for the job. This value is returned from %s, %s or "
+      "%s",
+      kNamespace, name, "spark-submit", "spark-job-status",
+      "spark-job-statuses");
+}
+
+std::string EndpointBriefUsage() {
+  return util::Format(
+             "qln %s %s\n      Displays current endpoint configuration\n   "
+             "qln %[1]s %[2]s ENDPOINT_URI\n      Sets endpoint to provided "
+             "value\n   qln %[1]s %[2]s --unset\n      Removes all endpoint "
+             "information\n\n   ENDPOINT_URI is the URI of the endpoint "
+             "without a port number, e.g.) ",
+             kNamespace, "endpoint") +
+         kEndpointExample;
+}
+
+void RunNotAvailable(const frame::BasicCommand& cmd, frame::UI& ui,
+                     const std::vector<std::string>& args) {
+  frame::FlagSet parser(cmd.Name(), [&cmd] { cmd.dumpUsage(); });
+  std::deque<std::string> texts;
+  std::deque<bool> switches;
+  for (const frame::Flag& f : cmd.flags()) {
+    if (f.HasValue) {
+      parser.String(&texts.emplace_back(), f.Name, "", f.Description);
+    } else {
+      bool& b = switches.emplace_back(false);
+      parser.Bool(&b, f.Name, false, f.Description);
+    }
+  }
+  parser.ParseOrExit(args);
+  ui.Failed("The %s command is not available in this version yet.",
+            frame::CommandColor(cmd.Name()));
+  frame::ExitStatus() = 1;
+}
+
+}  // namespace mc::commands

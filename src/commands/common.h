@@ -1,0 +1,33 @@
+#ifndef MC_COMMANDS_COMMON_H_
+#define MC_COMMANDS_COMMON_H_
+
+#include <string>
+#include <vector>
+
+#include "frame/command/basic_command.h"
+#include "frame/command/command.h"
+
+namespace mc::commands {
+
+inline constexpr char kNamespace[] = "mc";
+inline constexpr char kServiceName[] = "Marlow Compute";
+// The example endpoint of usage texts and messages: HTTPS, a host, no port.
+inline constexpr char kEndpointExample[] = "https://mycluster.example.com";
+
+// The user and password options that every cluster command has.
+std::vector<frame::Flag> CommonPair();
+
+// Brief usage of spark-job-cancel and spark-job-status.
+std::string JobIdBriefUsage(const std::string& name);
+
+// Brief usage of endpoint, as cluster commands show it when none is stored.
+std::string EndpointBriefUsage();
+
+// Parses the command's options (so that help and option errors behave as
+// they will) and reports that the command cannot run yet.
+void RunNotAvailable(const frame::BasicCommand& cmd, frame::UI& ui,
+                     const std::vector<std::string>& args);
+
+}  // namespace mc::commands
+
+#endif  // MC_COMMANDS_COMMON_H_

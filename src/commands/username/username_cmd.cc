@@ -1,0 +1,31 @@
+#include "commands/username/username_cmd.h"
+
+#include "commands/common.h"
+#include "util/format.h"
+
+namespace mc::commands {
+
+std::string UsernameCmd::description() const {
+  return util::Format("Set the default username for %s commands.",
+                      kServiceName);
+}
+
+std::string UsernameCmd::briefUsage() const {
+  return util::Format(
+      "qln %s %s\n      Displays current username configuration\n   qln %[1]s "
+      "%[2]s --unset\n      Removes username information\n   qln %[1]s %[2]s "
+      "USERNAME\n      Sets the username to the provided value\n\n   USERNAME "
+      "is the name of the user to authenticate with, e.g., clsadmin",
+      kNamespace, Name());
+}
+
+std::vector<frame::Flag> UsernameCmd::flags() const {
+  return {{"unset", "Remove username", false}};
+}
+
+void UsernameCmd::Run(frame::UI& ui, frame::Client&, frame::PluginContext&,
+                      const std::vector<std::string>& args) {
+  RunNotAvailable(*this, ui, args);
+}
+
+}  // namespace mc::commands

@@ -1,0 +1,284 @@
+#include "frame/hostconfig/core_config.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <shared_mutex>
+#include <string_view>
+#include <utility>
+
+#include "frame/hostconfig/config_helpers.h"
+#include "frame/plugin/disk_persistor.h"
+#include "frame/plugin/json_marshal.h"
+#include "util/format.h"
+
+namespace mc::frame::core_config {
+namespace {
+
+using nlohmann::ordered_json;
+
+// The version of the compatibility file's layout that this reader knows.
+constexpr int64_t kCFConfigVersion = 3;
+
+ordered_json defaultPluginRepos() {
+  ordered_json repo = ordered_json::object();
+  repo["Name"] = kDefaultPluginRepoName;
+  repo["URL"] = kDefaultPluginRepoURL;
+  ordered_json repos = ordered_json::array();
+  repos.push_back(std::move(repo));
+  return repos;
+}
+
+// The host record with empty values, members in record order.
+ordered_json hostRecord(bool new_file) {
+  ordered_json r = ordered_json::object();
+  for (const char* name :
+       {"ConsoleEndpoint", "Region", "RegionID", "RegionType", "IAMID",
+        "IAMToken", "IAMRefreshToken"}) {
+    r[name] = "";
+  }
+  ordered_json account = ordered_json::object();
+  account["GUID"] = "";
+  account["Name"] = "";
+  account["Owner"] = "";
+  r["Account"] = std::move(account);
+  ordered_json group = ordered_json::object();
+  group["GUID"] = "";
+  group["Name"] = "";
+  group["State"] = "";
+  group["Default"] = false;
+  group["QuotaID"] = "";
+  r["ResourceGroup"] = std::move(group);
+  r["PluginRepos"] = new_file ? defaultPluginRepos() : ordered_json::array();
+  r["Locale"] = "";
+  r["Trace"] = "";
+  r["ColorEnabled"] = "";
+  r["HTTPTimeout"] = 0;
+  r["CLIInfoEndpoint"] = "";
+  r["CheckCLIVersionDisabled"] = false;
+  r["UsageStatsDisabled"] = false;
+  return r;
+}
+
+// The compatibility record: always the "cf" OAuth client with an empty
+// secret until the file says otherwise.
+ordered_json cfRecord(bool new_file) {
+  ordered_json r = ordered_json::object();
+  r["ConfigVersion"] = kCFConfigVersion;
+  for (const char* name :
+       {"Target", "APIVersion", "AuthorizationEndpoint", "DopplerEndPoint",
+        "UaaEndpoint", "RoutingAPIEndpoint", "AccessToken", "SSHOAuthClient"}) {
+    r[name] = "";
+  }
+  r["UAAOAuthClient"] = "cf";
+  r["UAAOAuthClientSecret"] = "";
+  r["UAAGrantType"] = "";
+  r["RefreshToken"] = "";
+  ordered_json org = ordered_json::object();
+  org["GUID"] = "";
+  org["Name"] = "";
+  r["OrganizationFields"] = std::move(org);
+  ordered_json space = ordered_json::object();
+  space["GUID"] = "";
+  space["Name"] = "";
+  space["AllowSSH"] = false;
+  r["SpaceFields"] = std::move(space);
+  r["SSLDisabled"] = false;
+  r["AsyncTimeout"] = 0;
+  r["Trace"] = "";
+  r["ColorEnabled"] = "";
+  r["Locale"] = "";
+  r["PluginRepos"] = new_file ? defaultPluginRepos() : ordered_json::array();
+  r["MinCLIVersion"] = "";
+  r["MinRecommendedCLIVersion"] = "";
+  return r;
+}
+
+bool isInt64(const ordered_json& v) {
+  if (v.is_number_unsigned()) {
+    return v.get<uint64_t>() <=
+           static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  }
+  return v.is_number_integer();
+}
+
+// A value from the file fits a member when it has the member's JSON type.
+bool fits(const ordered_json& member, const ordered_json& value) {
+  if (member.is_number_integer()) return isInt64(value);
+  return member.type() == value.type();
+}
+
+const char* typeName(const ordered_json& v) {
+  if (v.is_number_integer()) return "integer";
+  return v.type_name();
+}
+
+// One file's record. Members the record does not know are kept and written
+// back after the known ones, so that a rewrite never drops the host's data.
+class RecordData : public DataInterface {
+ public:
+  RecordData(ordered_json initial, bool versioned)
+      : values_(std::move(initial)), versioned_(versioned) {}
+
+  Result<std::string> Marshal() const override {
+    return MarshalIndent(values_);
+  }
+
+  Error Unmarshal(std::string_view bytes) override {
+    ordered_json parsed =
+        ordered_json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) {
+      return Error::Failed("the file is not valid JSON");
+    }
+    if (!parsed.is_object()) {
+      return Error::Failed("the file does not hold a JSON object");
+    }
+    if (versioned_) {
+      // Another layout is read as an empty file and replaced on the next
+      // write.
+      auto version = parsed.find("ConfigVersion");
+      if (version == parsed.end() || !isInt64(*version) ||
+          version->get<int64_t>() != kCFConfigVersion) {
+        return Error();
+      }
+    }
+    // Like the host, take every member that fits and report the first that
+    // does not; the load then rewrites the file with what was taken.
+    Error first;
+    for (auto& [name, value] : parsed.items()) {
+      if (value.is_null()) continue;
+      auto member = values_.find(name);
+      if (member != values_.end() && !fits(*member, value)) {
+        if (!first) {
+          first = Error::Failed(
+              util::Format("member %q must be of type %s, not %s", name,
+                           typeName(*member), value.type_name()));
+        }
+        continue;
+      }
+      values_[name] = std::move(value);
+    }
+    return first;
+  }
+
+  ordered_json& values() { return values_; }
+
+ private:
+  ordered_json values_;
+  bool versioned_;
+};
+
+// One host file with its load-once guard and readers-writer lock.
+class ConfigFile {
+ public:
+  enum class Layout { kHost, kCF };
+
+  ConfigFile(std::string path, Layout layout, ErrorHandler handler)
+      : persistor_(std::move(path)),
+        data_(layout == Layout::kHost ? hostRecord(!persistor_.Exists())
+                                      : cfRecord(!persistor_.Exists()),
+              layout == Layout::kCF),
+        handler_(std::move(handler)) {}
+
+  std::string String(const char* name) {
+    const ordered_json v = get(name);
+    return v.is_string() ? v.get<std::string>() : std::string();
+  }
+  bool Bool(const char* name) {
+    const ordered_json v = get(name);
+    return v.is_boolean() && v.get<bool>();
+  }
+  int64_t Int(const char* name) {
+    const ordered_json v = get(name);
+    return isInt64(v) ? v.get<int64_t>() : 0;
+  }
+
+  void Set(const char* name, ordered_json value) {
+    ensureLoaded();
+    std::unique_lock lock(mu_);
+    data_.values()[name] = std::move(value);
+    if (Error err = persistor_.Save(data_)) report(err);
+  }
+
+ private:
+  void ensureLoaded() {
+    load_once_.Run([this] {
+      std::unique_lock lock(mu_);
+      if (Error err = persistor_.Load(data_)) report(err);
+    });
+  }
+
+  void report(const Error& err) {
+    if (handler_) handler_(err);
+  }
+
+  // The member's value; null when the file lacks it.
+  ordered_json get(const char* name) {
+    ensureLoaded();
+    std::shared_lock lock(mu_);
+    const ordered_json& values = data_.values();
+    auto it = values.find(name);
+    return it == values.end() ? ordered_json() : *it;
+  }
+
+  DiskPersistor persistor_;
+  RecordData data_;
+  ErrorHandler handler_;
+  LoadOnce load_once_;
+  std::shared_mutex mu_;
+};
+
+class CoreConfig : public ReadWriter {
+ public:
+  CoreConfig(const std::string& host_path, const std::string& cf_path,
+             const ErrorHandler& handler)
+      : host_(host_path, ConfigFile::Layout::kHost, handler),
+        cf_(cf_path, ConfigFile::Layout::kCF, handler) {}
+
+  std::string Locale() override { return host_.String("Locale"); }
+  std::string Trace() override { return host_.String("Trace"); }
+  std::string ColorEnabled() override { return host_.String("ColorEnabled"); }
+  int64_t HTTPTimeout() override { return host_.Int("HTTPTimeout"); }
+  bool CheckCLIVersionDisabled() override {
+    return host_.Bool("CheckCLIVersionDisabled");
+  }
+  bool IsSSLDisabled() override { return cf_.Bool("SSLDisabled"); }
+
+  void SetLocale(const std::string& locale) override {
+    host_.Set("Locale", locale);
+  }
+  void SetTrace(const std::string& trace) override {
+    host_.Set("Trace", trace);
+  }
+  void SetColorEnabled(const std::string& enabled) override {
+    host_.Set("ColorEnabled", enabled);
+  }
+  void SetHTTPTimeout(int64_t timeout) override {
+    host_.Set("HTTPTimeout", timeout);
+  }
+  void SetCheckCLIVersionDisabled(bool disabled) override {
+    host_.Set("CheckCLIVersionDisabled", disabled);
+  }
+  void SetSSLDisabled(bool disabled) override {
+    cf_.Set("SSLDisabled", disabled);
+  }
+
+ private:
+  ConfigFile host_;
+  ConfigFile cf_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReadWriter> NewCoreConfigFromPath(const std::string& host_path,
+                                                  const std::string& cf_path,
+                                                  ErrorHandler handler) {
+  return std::make_unique<CoreConfig>(host_path, cf_path, handler);
+}
+
+std::unique_ptr<ReadWriter> NewCoreConfig(const Environment& env,
+                                          ErrorHandler handler) {
+  return NewCoreConfigFromPath(ConfigFilePath(env), CFConfigFilePath(env),
+                               std::move(handler));
+}
+
+}  // namespace mc::frame::core_config

@@ -1,0 +1,68 @@
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "frame/platform/terminal.h"
+
+namespace mc::frame {
+namespace {
+
+// What the interrupt handler needs; written before the handler is
+// installed and only read by it.
+int g_fd = -1;
+struct termios g_saved;
+
+void restoreAndExit(int) {
+  ::tcsetattr(g_fd, TCSANOW, &g_saved);
+  ::_exit(2);
+}
+
+}  // namespace
+
+struct EchoOff::State {
+  int fd;
+  struct termios saved;
+  struct sigaction previous;
+};
+
+Result<std::unique_ptr<EchoOff>> EchoOff::Begin(int fd) {
+  auto state = std::make_unique<State>();
+  state->fd = fd;
+  if (::tcgetattr(fd, &state->saved) != 0) {
+    return Error::Failed(strerror(errno));
+  }
+  g_fd = fd;
+  g_saved = state->saved;
+
+  struct sigaction on_interrupt;
+  memset(&on_interrupt, 0, sizeof on_interrupt);
+  on_interrupt.sa_handler = restoreAndExit;
+  sigemptyset(&on_interrupt.sa_mask);
+  ::sigaction(SIGINT, &on_interrupt, &state->previous);
+
+  // Line editing and signals stay on: the terminal still handles erase and
+  // turns Ctrl-C into an interrupt.
+  struct termios quiet = state->saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ICANON | ISIG;
+  quiet.c_iflag |= ICRNL;
+  if (::tcsetattr(fd, TCSANOW, &quiet) != 0) {
+    int err = errno;
+    ::sigaction(SIGINT, &state->previous, nullptr);
+    return Error::Failed(strerror(err));
+  }
+  return std::unique_ptr<EchoOff>(new EchoOff(std::move(state)));
+}
+
+EchoOff::EchoOff(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+// The mode goes back before the handler does: an interrupt in between still
+// finds a handler that restores (harmlessly, again) and exits.
+EchoOff::~EchoOff() {
+  ::tcsetattr(state_->fd, TCSANOW, &state_->saved);
+  ::sigaction(SIGINT, &state_->previous, nullptr);
+}
+
+}  // namespace mc::frame

@@ -1,0 +1,168 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "frame/plugin/file_helpers.h"
+#include "util/format.h"
+
+namespace mc::frame {
+namespace {
+
+// The text of a failed system call in the form users of the host CLI know:
+// "open /path: permission denied".
+Error sysError(std::string_view op, const std::string& path, int err) {
+  std::string reason = std::generic_category().message(err);
+  if (!reason.empty()) {
+    reason[0] =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
+  std::string text = util::Format("%s %s: %s", op, path, reason);
+  if (err == EACCES || err == EPERM) return Error::Permission(std::move(text));
+  if (err == ENOENT) return Error::NotFound(std::move(text));
+  return Error::Failed(std::move(text));
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Owns an open descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, reporting the failure that a buffered write may only show
+  // at this point.
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd);
+  }
+
+ private:
+  int fd_;
+};
+
+// A temporary file that is removed unless it has been renamed into place.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  void Release() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+Error writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysError("write", path, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Error();
+}
+
+// Makes the rename itself durable; a failure here loses nothing that the
+// rename has not already made visible, so it is not reported.
+void syncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Error MakeDirs(const std::string& dir, unsigned mode) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Error();
+    return sysError("mkdir", dir, ENOTDIR);
+  }
+  const std::filesystem::path p(dir);
+  const std::filesystem::path parent = p.parent_path();
+  if (!parent.empty() && parent != p) {
+    if (Error err = MakeDirs(parent.string(), mode)) return err;
+  }
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0) {
+    const int err = errno;
+    // Another process may have made it meanwhile.
+    if (isDirectory(dir)) return Error();
+    return sysError("mkdir", dir, err);
+  }
+  return Error();
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return sysError("open", path, errno);
+  std::string content;
+  std::vector<char> buf(64 * 1024);
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysError("read", path, errno);
+    }
+    if (n == 0) break;
+    content.append(buf.data(), static_cast<size_t>(n));
+  }
+  return content;
+}
+
+Error WriteFileAtomically(const std::string& path, std::string_view data,
+                          unsigned mode) {
+  const std::filesystem::path target(path);
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string pattern =
+      (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  // mkostemp creates the file exclusively with permission 0600.
+  const int raw_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (raw_fd < 0) return sysError("open", path, errno);
+  Fd fd(raw_fd);
+  TempFile temp(pattern);
+
+  if ((mode & 07777) != 0600 &&
+      ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) {
+    return sysError("chmod", path, errno);
+  }
+  if (Error err = writeAll(fd.get(), data, path)) return err;
+  if (::fsync(fd.get()) != 0) return sysError("sync", path, errno);
+  if (fd.Close() != 0) return sysError("close", path, errno);
+  if (::rename(temp.path().c_str(), path.c_str()) != 0) {
+    return sysError("rename", path, errno);
+  }
+  temp.Release();
+  syncDirectory(dir.string());
+  return Error();
+}
+
+}  // namespace mc::frame

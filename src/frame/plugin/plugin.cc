@@ -1,0 +1,154 @@
+#include "frame/plugin/plugin.h"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+
+#include "base/panic.h"
+#include "frame/command/exit_status.h"
+#include "frame/platform/stack.h"
+#include "frame/plugin/plugin_context.h"
+#include "frame/terminal/color.h"
+#include "frame/terminal/ui.h"
+#include "util/json_text.h"
+
+namespace mc::frame {
+namespace {
+
+// A text that is not a decimal integer reports 0, as the host expects.
+int64_t versionNumber(std::string_view text) {
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return 0;
+  return v;
+}
+
+std::string trim(std::string s) {
+  const char* blanks = " \t\n\r\v\f";
+  size_t a = s.find_first_not_of(blanks);
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(blanks);
+  return s.substr(a, b - a + 1);
+}
+
+std::string versionJSON(const VersionType& v) {
+  return "{\"Major\":" + std::to_string(v.Major) +
+         ",\"Minor\":" + std::to_string(v.Minor) +
+         ",\"Build\":" + std::to_string(v.Build) + "}";
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::string VersionType::String() const {
+  return std::to_string(Major) + "." + std::to_string(Minor) + "." +
+         std::to_string(Build);
+}
+
+std::string Namespace::ParentName() const {
+  size_t blank = Name.rfind(' ');
+  return blank == std::string::npos ? "" : Name.substr(0, blank);
+}
+
+std::string FullName(const Command& c) {
+  return trim(c.Namespace + " " + c.Name);
+}
+
+std::vector<std::string> FullNames(const Command& c) {
+  std::vector<std::string> names = {FullName(c)};
+  if (!c.Alias.empty()) names.push_back(trim(c.Namespace + " " + c.Alias));
+  return names;
+}
+
+Namespace PluginNameSpace() { return {"mc", "Marlow Compute commands"}; }
+
+std::string MetadataJSON(const PluginMetadata& m) {
+  using util::JSONString;
+  std::string out = "{\"Name\":" + JSONString(m.Name);
+  out += ",\"Version\":" + versionJSON(m.Version);
+  out += ",\"MinCliVersion\":" + versionJSON(m.MinCliVersion);
+  out += ",\"Namespaces\":[";
+  for (size_t i = 0; i < m.Namespaces.size(); ++i) {
+    if (i) out += ",";
+    out += "{\"Name\":" + JSONString(m.Namespaces[i].Name) +
+           ",\"Description\":" + JSONString(m.Namespaces[i].Description) + "}";
+  }
+  out += "],\"Commands\":[";
+  for (size_t i = 0; i < m.Commands.size(); ++i) {
+    const Command& c = m.Commands[i];
+    if (i) out += ",";
+    out += "{\"Namespace\":" + JSONString(c.Namespace) +
+           ",\"Name\":" + JSONString(c.Name) +
+           ",\"Alias\":" + JSONString(c.Alias) +
+           ",\"Description\":" + JSONString(c.Description) +
+           ",\"Usage\":" + JSONString(c.Usage) + ",\"Flags\":[";
+    for (size_t j = 0; j < c.Flags.size(); ++j) {
+      const Flag& f = c.Flags[j];
+      if (j) out += ",";
+      out += "{\"Name\":" + JSONString(f.Name) +
+             ",\"Description\":" + JSONString(f.Description) +
+             ",\"HasValue\":" + (f.HasValue ? "true" : "false") + "}";
+    }
+    out += "]}";
+  }
+  out += "]}";
+  return out;
+}
+
+PluginMetadata VeldtPlugin::GetMetadata() {
+  std::vector<Command> pluginCommands;
+  for (const auto& [name, cmd] : commands_) {
+    pluginCommands.push_back(cmd->PluginCommand());
+  }
+  std::sort(pluginCommands.begin(), pluginCommands.end(),
+            [](const Command& a, const Command& b) { return a.Name < b.Name; });
+  PluginMetadata m;
+  m.Name = PluginName;
+  m.Version = {versionNumber(kVersionMajor), versionNumber(kVersionMinor),
+               versionNumber(kVersionBuild)};
+  m.Namespaces = {PluginNameSpace()};
+  m.Commands = std::move(pluginCommands);
+  return m;
+}
+
+int VeldtPlugin::Run(PluginContext& context,
+                     const std::vector<std::string>& args) {
+  std::unique_ptr<UI> ui = NewStdUI();
+  // Everything below runs under the one top-level catch. An unexpected
+  // failure ends the run with status 1: it is not a success.
+  auto report = [&](const std::string& text) {
+    std::string trace = context.Environment().GetOr("QUELLON_TRACE");
+    if (equalFold(trace, "true")) {
+      ui->Say("DEBUG: %s %s", text, StackDump());
+    } else {
+      ui->Say("An unexpected error occurred during execution: %v\n", text);
+    }
+    return 1;
+  };
+  try {
+    if (args.empty()) return report("no command was given");
+    auto it = commands_.find(args[0]);
+    if (it != commands_.end()) {
+      std::shared_ptr<Client> client = new_client_(context);
+      std::vector<std::string> rest(args.begin() + 1, args.end());
+      it->second->Run(*ui, *client, context, rest);
+    } else {
+      ui->Failed("Bad Command %s", CommandColor(args[0]));
+      ExitStatus() = 1;
+    }
+  } catch (const std::exception& e) {
+    return report(e.what());
+  } catch (...) {
+    return report("unknown failure");
+  }
+  return ExitStatus();
+}
+
+}  // namespace mc::frame

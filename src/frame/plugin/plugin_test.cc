@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "testing/process.h"
+
+namespace mc::frame {
+namespace {
+
+using mc::testing::RunPlugin;
+using mc::testing::ScopedTempDir;
+
+TEST(PluginTest, HandshakeWritesOnlyTheMetadata) {
+  ScopedTempDir home;
+  auto r = RunPlugin({"SendMetadata"}, home.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("{\"Name\":\"marlow-compute\",", 0), 0u);
+  EXPECT_EQ(r.out.back(), '}');
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(PluginTest, UnknownCommandsFail) {
+  ScopedTempDir home;
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"nope"}, "FAILED\nBad Command nope\n\n"},
+      {{"SendMetadata", "x"}, "FAILED\nBad Command SendMetadata\n\n"},
+      {{"Endpoint"}, "FAILED\nBad Command Endpoint\n\n"},
+      {{"50%d"}, "FAILED\nBad Command 50%d\n\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = RunPlugin(c.args, home.path());
+    EXPECT_EQ(r.exit_code, 1) << c.args[0];
+    EXPECT_EQ(r.out, c.out);
+  }
+  auto colored = RunPlugin({"nope"}, home.path(), {{"QUELLON_COLOR", "true"}});
+  EXPECT_EQ(colored.out,
+            "\x1b[1;31mFAILED\x1b[0m\nBad Command \x1b[1;33mnope\x1b[0m\n\n");
+}
+
+TEST(PluginTest, NoArgumentsIsAnUnexpectedFailure) {
+  ScopedTempDir home;
+  auto r = RunPlugin({}, home.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "An unexpected error occurred during execution: no command was "
+            "given\n\n");
+  auto traced = RunPlugin({}, home.path(), {{"QUELLON_TRACE", "TRUE"}});
+  EXPECT_EQ(traced.exit_code, 1);
+  EXPECT_EQ(traced.out.rfind("DEBUG: no command was given ", 0), 0u);
+}
+
+TEST(PluginTest, HelpPrintsTheFullUsageAndExitsWithTwo) {
+  ScopedTempDir home;
+  auto r = RunPlugin({"spark-job-status", "-h"}, home.path());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out.rfind("NAME:\n   spark-job-status - ", 0), 0u);
+  EXPECT_EQ(r.err, "");
+  auto bad = RunPlugin({"username", "--bogus"}, home.path());
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_EQ(bad.err, "flag provided but not defined: -bogus\n");
+  EXPECT_EQ(bad.out.rfind("NAME:\n   username - ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace mc::frame

@@ -1,0 +1,190 @@
+#include "frame/trace/logger.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "testing/process.h"
+
+namespace mc::frame {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Sends standard error into a file for the life of the object.
+class CapturedStderr {
+ public:
+  explicit CapturedStderr(const fs::path& file) : file_(file) {
+    saved_ = dup(STDERR_FILENO);
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~CapturedStderr() { restore(); }
+  // Ends the capture and returns what was written.
+  std::string Text() {
+    restore();
+    return readFile(file_);
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  fs::path file_;
+  int saved_;
+};
+
+class LoggerTest : public ::testing::Test {
+ protected:
+  struct Dir {
+    fs::path path() const { return tmp.path(); }
+    testing::ScopedTempDir tmp;
+  } dir_;
+};
+
+TEST_F(LoggerTest, SettingChoosesTheTarget) {
+  struct {
+    std::string value;
+    bool to_stderr;
+  } cases[] = {
+      {"", false},    {"false", false}, {"FALSE", false},
+      {"true", true}, {"TRUE", true},   {"True", true},
+  };
+  for (const auto& c : cases) {
+    CapturedStderr err(dir_.path() / "stderr");
+    NewLogger(c.value)->Print("hello");
+    EXPECT_EQ(err.Text(), c.to_stderr ? "hello\n" : "") << c.value;
+  }
+  // None of them was taken for a file name.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()),
+                          fs::directory_iterator()),
+            1);
+  EXPECT_FALSE(fs::exists("FALSE"));
+  EXPECT_FALSE(fs::exists("True"));
+}
+
+TEST_F(LoggerTest, FilePathKeepsItsCaseAndIsAppendedTo) {
+  const fs::path file = dir_.path() / "Trace.LOG";
+  NewLogger(file.string())->Printf("first %d", 1);
+  auto second = NewLogger(file.string());
+  second->Print("second");
+  EXPECT_EQ(readFile(file), "first 1\nsecond\n");
+  EXPECT_FALSE(fs::exists(dir_.path() / "trace.log"));
+}
+
+TEST_F(LoggerTest, NewFileIsCreatedReadableAndWritableByAllBeforeUmask) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  const fs::path file = dir_.path() / "t.log";
+  auto logger = NewFileLogger(file.string());
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  EXPECT_FALSE(logger->Close());
+}
+
+TEST_F(LoggerTest, ExistingFileIsNeverTruncated) {
+  const fs::path file = dir_.path() / "t.log";
+  std::ofstream(file) << "earlier run\n";
+  NewFileLogger(file.string())->Print("now");
+  EXPECT_EQ(readFile(file), "earlier run\nnow\n");
+}
+
+TEST_F(LoggerTest, UnopenableFileFallsBackToStandardError) {
+  const std::string path = (dir_.path() / "missing" / "t.log").string();
+  CapturedStderr err(dir_.path() / "stderr");
+  auto logger = NewFileLogger(path);
+  logger->Print("REQUEST:");
+  EXPECT_EQ(err.Text(), "An error occurred when creating log file '" + path +
+                            "':\nopen " + path +
+                            ": no such file or directory\n\nREQUEST:\n");
+  EXPECT_FALSE(logger->Close());
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(LoggerTest, MessagesEndInExactlyOneLineFeed) {
+  const fs::path file = dir_.path() / "t.log";
+  auto logger = NewFileLogger(file.string());
+  logger->Print("FAILED");
+  logger->Printf("%s\n", "with its own line feed");
+  logger->Print("");
+  logger->Print("a", 1, 2, "b", true);
+  logger->Println("a", 1, 2.5);
+  logger->Printf("%d%% done", 50);
+  EXPECT_EQ(readFile(file),
+            "FAILED\n"
+            "with its own line feed\n"
+            "\n"
+            "a1 2btrue\n"
+            "a 1 2.5\n"
+            "50% done\n");
+}
+
+TEST_F(LoggerTest, ConcurrentMessagesStayWhole) {
+  const fs::path file = dir_.path() / "t.log";
+  auto logger = NewFileLogger(file.string());
+  // Longer than a pipe's atomic write, so that only whole writes keep
+  // the messages apart.
+  std::vector<std::string> texts;
+  for (char c = 'a'; c < 'i'; ++c) texts.push_back(std::string(70000, c));
+  std::vector<std::thread> threads;
+  for (const std::string& text : texts) {
+    threads.emplace_back([&logger, &text] {
+      for (int i = 0; i < 20; ++i) logger->Print(text);
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::istringstream lines(readFile(file));
+  std::string line;
+  int count = 0;
+  std::set<std::string> known(texts.begin(), texts.end());
+  while (std::getline(lines, line)) {
+    ASSERT_TRUE(known.count(line)) << "a message was cut at line " << count;
+    ++count;
+  }
+  EXPECT_EQ(count, 8 * 20);
+}
+
+TEST_F(LoggerTest, ClosedLoggerWritesNothing) {
+  const fs::path file = dir_.path() / "t.log";
+  auto logger = NewFileLogger(file.string());
+  logger->Print("before");
+  EXPECT_FALSE(logger->Close());
+  logger->Print("after");
+  EXPECT_FALSE(logger->Close());
+  EXPECT_EQ(readFile(file), "before\n");
+}
+
+TEST_F(LoggerTest, ProcessLoggerIsSilentUntilReplaced) {
+  CapturedStderr err(dir_.path() / "stderr");
+  Logger().Print("dropped");
+  const fs::path file = dir_.path() / "t.log";
+  SetLogger(NewLogger(file.string()));
+  Logger().Printf("DEBUG: %s", "kept");
+  SetLogger(NewLogger(""));
+  Logger().Print("dropped again");
+  EXPECT_EQ(err.Text(), "");
+  EXPECT_EQ(readFile(file), "DEBUG: kept\n");
+}
+
+}  // namespace
+}  // namespace mc::frame
