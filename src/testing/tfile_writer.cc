@@ -449,8 +449,14 @@ void AggregatedLogWriter::WriteContainer(std::string_view container_id,
 // ---- Test support.
 
 TempDirScope::TempDirScope() {
-  char tmpl[] = "/tmp/tfile_testXXXXXX";
-  root_ = mkdtemp(tmpl);
+  // Inside the working folder (the build folder under CTest), so that the
+  // tests write nothing outside the project.
+  std::string tmpl = std::filesystem::current_path().string() + "/tfile_testXXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    std::fprintf(stderr, "cannot create %s: %s\n", tmpl.c_str(), strerror(errno));
+    std::abort();
+  }
+  root_ = tmpl;
   tmp_ = root_ + "/tmp";
   std::filesystem::create_directory(tmp_);
   if (const char* old = getenv("TMPDIR")) old_tmpdir_ = old;

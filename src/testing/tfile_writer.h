@@ -227,7 +227,7 @@ class RecordingUI : public frame::UI {
   frame::StringWriter out_;
 };
 
-// A private folder for a test, with a "tmp" folder inside that TMPDIR names
+// A private folder for a test in the working folder, with a "tmp" folder inside that TMPDIR names
 // while the object lives, so that the temporary files a parse leaves behind
 // can be seen. Removes everything when it goes.
 class TempDirScope {

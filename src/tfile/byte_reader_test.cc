@@ -150,7 +150,9 @@ TEST(ByteReaderTest, BufferedReaderCopiesAcrossRefills) {
   ASSERT_FALSE(in.ReadFull(head, 5));
   EXPECT_EQ(std::string(head, 5), "abcde");
 
-  FILE* f = tmpfile();
+  testing::TempDirScope dir;
+  FILE* f = fopen((dir.root() + "/copy").c_str(), "w+b");
+  ASSERT_NE(f, nullptr);
   frame::StringWriter screen;
   frame::ProgressWriter progress(-1, screen, false);
   auto copied = in.CopyN(990, fileno(f), progress);
