@@ -1,0 +1,401 @@
+#include "tfile/log_extractor.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "frame/terminal/progress_writer.h"
+#include "frame/terminal/ui.h"
+#include "frame/trace/logger.h"
+#include "tfile/inflate.h"
+#include "tfile/temp_file.h"
+#include "util/format.h"
+
+namespace mc::tfile {
+namespace {
+
+// Large enough that a data block's stream costs few system calls.
+constexpr size_t kBlockBufferSize = 256 * 1024;
+constexpr size_t kValueBufferSize = 64 * 1024;
+constexpr size_t kPreviewSize = 50;
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) {
+             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+           };
+           return lower(x) == lower(y);
+         });
+}
+
+// Parses a signed 64-bit decimal number as the log writer's readers do: an
+// optional sign, then digits only.
+Result<int64_t> parseLength(const std::string& text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  uint64_t magnitude = 0;
+  auto [end, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  bool syntax_ok = !digits.empty() && end == digits.data() + digits.size() &&
+                   ec != std::errc::invalid_argument;
+  if (!syntax_ok) {
+    return Error::Failed(util::Format(
+        "strconv.ParseInt: parsing %s: invalid syntax", util::Quote(text)));
+  }
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  if (ec == std::errc::result_out_of_range || magnitude > limit) {
+    return Error::Failed(util::Format(
+        "strconv.ParseInt: parsing %s: value out of range", util::Quote(text)));
+  }
+  return negative ? static_cast<int64_t>(0 - magnitude)
+                  : static_cast<int64_t>(magnitude);
+}
+
+// A chunk length as a byte count; the most negative length has no positive
+// counterpart in 64 bits.
+uint64_t magnitude(int64_t v) {
+  return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+}
+
+}  // namespace
+
+std::string ApplicationACL::String() const {
+  std::string map = "map[";
+  bool first = true;
+  for (const auto& [k, v] : keyValues) {
+    if (!first) map += ' ';
+    first = false;
+    map += k + ":" + v;
+  }
+  map += "]";
+  return util::Format("\n      Key/Values: %v", map);
+}
+
+std::string LogValue::String() const {
+  std::string preview;
+  auto file = FileReadSeeker::Open(LogContentPath);
+  if (!file) {
+    frame::Logger().Printf("Unable to open file: %v\n", file.error());
+  } else {
+    char buf[kPreviewSize];
+    size_t got = 0;
+    while (got < kPreviewSize) {
+      auto n = (*file)->Read(buf + got, kPreviewSize - got);
+      if (!n) {
+        frame::Logger().Printf("Unable to read: %v\n", n.error());
+        break;
+      }
+      if (*n == 0) break;
+      got += *n;
+    }
+    preview.assign(buf, got);
+    if (got == kPreviewSize) preview = util::Format("%s ...", preview);
+  }
+  return util::Format(
+      "\n      Key: %s\n      Log File Name: %s\n      LogFileLength: %s\n"
+      "      Log Content: %s",
+      Key, LogFileName, LogFileLength, preview);
+}
+
+std::string TFileBlock::String() const {
+  return util::Format(
+      "\n  TFileBlock:\n    Version: %d\n    Application Owner: %v\n"
+      "    ACL: %v\n    Logs: %v",
+      Version, ApplicationOwner, AppACL.String(), ListText(Logs));
+}
+
+TFileContents::TFileContents(TFileContents&& other) noexcept
+    : Blocks(std::move(other.Blocks)), owns_files_(other.owns_files_) {
+  other.Blocks.clear();
+}
+
+TFileContents& TFileContents::operator=(TFileContents&& other) noexcept {
+  if (this != &other) {
+    if (owns_files_) RemoveLogFiles();
+    Blocks = std::move(other.Blocks);
+    other.Blocks.clear();
+    owns_files_ = other.owns_files_;
+  }
+  return *this;
+}
+
+TFileContents::~TFileContents() {
+  if (owns_files_) RemoveLogFiles();
+}
+
+void TFileContents::RemoveLogFiles() {
+  for (const TFileBlock& block : Blocks) {
+    for (const LogValue& log : block.Logs) {
+      if (!log.LogContentPath.empty()) ::unlink(log.LogContentPath.c_str());
+    }
+  }
+}
+
+std::string TFileContents::String() const {
+  return util::Format("TFile: %v", ListText(Blocks));
+}
+
+LogExtractor::LogExtractor(frame::UI& ui, ReadSeeker& source,
+                           const TFileReader& structure, bool trace)
+    : ui_(ui), source_(source), structure_(structure), trace_(trace) {}
+
+void LogExtractor::printTruncated(std::string_view bytes,
+                                  std::string_view label, bool withString) {
+  if (!trace_) return;
+  std::string hex_label, string_label;
+  if (!label.empty()) {
+    hex_label = util::Format("%s As Hex: ", label);
+    string_label = util::Format("%s As String: ", label);
+  }
+  const bool truncated = bytes.size() >= kPreviewSize;
+  std::string_view shown = bytes.substr(0, kPreviewSize);
+  // The first two bytes are the Java string length of a key.
+  std::string_view text = shown.size() > 2 ? shown.substr(2) : "";
+  frame::Printer& log = frame::Logger();
+  log.Printf(truncated ? "    %s% X..." : "    %s% X", hex_label,
+             util::Arg::Bytes(shown));
+  if (withString) {
+    log.Printf(truncated ? "    %s%s..." : "    %s%s", string_label, text);
+  }
+  log.Write("");
+}
+
+Result<std::unique_ptr<TFileContents>> LogExtractor::processDataBlocks() {
+  // The contents own every log file from its creation on, so a failure
+  // part-way removes them all when the contents are dropped.
+  auto contents = std::make_unique<TFileContents>();
+  if (trace_) frame::Logger().Write("Data Blocks");
+  const bcFileMetaBlock& bcf = structure_.bcFileMB();
+  for (int64_t d = 0; d < static_cast<int64_t>(bcf.dataBlockInfo.size()); ++d) {
+    contents->Blocks.emplace_back();
+    if (Error e = processDataBlock(d, contents->Blocks.back())) return e;
+  }
+  return contents;
+}
+
+Error LogExtractor::processDataBlock(int64_t d, TFileBlock& block) {
+  if (trace_) frame::Logger().Printf("  Data Block %d", d);
+  const auto& entries = structure_.tFileIndexMB().entries;
+  if (d >= static_cast<int64_t>(entries.size())) {
+    return Error::Failed(util::Format(
+        "The TFile index has no entry for data block %d: it lists %d of %d "
+        "data blocks",
+        d, entries.size(), structure_.bcFileMB().dataBlockCount));
+  }
+  const dataBlockLocationInfo& info = structure_.bcFileMB().dataBlockInfo[d];
+  if (auto p = source_.Seek(info.offset, Whence::kStart); !p) {
+    return Error::Failed(util::Format(
+        "Unable to seek to start of data block index %d: %v", d, p.error()));
+  }
+  const std::string& compression = structure_.bcFileMB().compressName;
+  std::unique_ptr<ZlibReader> zlib;
+  frame::Reader* stream = &source_;
+  if (compression == "gz") {
+    auto z = ZlibReader::New(source_);
+    if (!z) {
+      return Error::Failed(util::Format(
+          "Unable to create a zlib reader for data block %d: %v", d, z.error()));
+    }
+    zlib = std::move(*z);
+    stream = zlib.get();
+  } else if (compression != "none") {
+    return Error::Failed(util::Format(
+        "Unsupported compression type encountered %s", compression));
+  }
+  BufferedReader in(*stream, kBlockBufferSize);
+  const int64_t records = entries[d].recordCount;
+  for (int64_t r = 0; r < records; ++r) {
+    if (Error e = processRecord(r, in, block)) return e;
+  }
+  // A zlib stream's checksum comes at its end: reading on to it is what
+  // tells a corrupt block from a good one once all its records decoded.
+  if (zlib) {
+    if (Error e = in.SkipToEnd()) {
+      return Error::Failed(util::Format(
+          "Unable to read the end of data block %d: %v", d, e));
+    }
+  }
+  return Error();
+}
+
+Error LogExtractor::processRecord(int64_t r, BufferedReader& in,
+                                  TFileBlock& block) {
+  auto key_length = readVaribleIntegers(in);
+  if (!key_length) {
+    return Error::Failed(util::Format(
+        "Unable to read TFile key length for data block %d: %v", r,
+        key_length.error()));
+  }
+  if (*key_length < 0 || *key_length > kMaxKeyLength) {
+    return Error::Failed(util::Format(
+        "Unable to read TFile key for data block %d: %v", r,
+        *key_length < 0
+            ? util::Format("invalid key length %d", *key_length)
+            : util::Format("key length %d exceeds the limit of %d bytes",
+                           *key_length, kMaxKeyLength)));
+  }
+  std::string key_bytes(static_cast<size_t>(*key_length), '\0');
+  if (Error e = in.ReadFull(key_bytes.data(), key_bytes.size())) {
+    return Error::Failed(util::Format(
+        "Unable to read TFile key for data block %d: %v", r, e));
+  }
+  printTruncated(key_bytes, "Key", true);
+  ByteBuffer key_reader(key_bytes);
+  auto key = readJavaString(key_reader);
+  if (!key) {
+    return Error::Failed(util::Format(
+        "Unable to interpret key as a Java serialized string: %v", key.error()));
+  }
+  ui_.Say("Processing log data block %d. Please wait...", r);
+
+  auto value_file = TempFile::Create(util::Format("value%d.bin", r));
+  if (!value_file) {
+    return Error::Failed(util::Format(
+        "Unable to create temporary file for holding a value: %v",
+        value_file.error()));
+  }
+  // Only the descriptor is needed from here on; without a name the file
+  // cannot outlive the parse, however the process ends.
+  value_file->Unlink();
+
+  auto length = readVaribleIntegers(in);
+  if (!length) {
+    return Error::Failed(util::Format(
+        "Unable to read TFile value length for data block %d: %v", r,
+        length.error()));
+  }
+  frame::ProgressWriter progress(-1);
+  auto copyChunk = [&](int64_t chunk) -> Error {
+    auto copied = in.CopyN(magnitude(chunk), value_file->fd(), progress);
+    if (copied.error) {
+      return Error::Failed(util::Format(
+          "Unable to read TFile chunk encoded value for data block %d: %v", r,
+          copied.error));
+    }
+    return Error();
+  };
+  while (*length < 0) {
+    if (Error e = copyChunk(*length)) return e;
+    length = readVaribleIntegers(in);
+    if (!length) {
+      return Error::Failed(util::Format(
+          "Unable to read TFile value for data block %d: %v", r,
+          length.error()));
+    }
+    progress.Flush();
+  }
+  if (Error e = copyChunk(*length)) return e;
+  progress.Flush();
+
+  if (Error e = value_file->Rewind()) {
+    return Error::Failed(util::Format(
+        "Unable to read TFile value for data block %d: %v", r, e));
+  }
+  FileReadSeeker value_source(value_file->fd());
+  BufferedReader value(value_source, kValueBufferSize);
+  return processValue(*key, value, block);
+}
+
+Error LogExtractor::processValue(const std::string& key, BufferedReader& value,
+                                 TFileBlock& block) {
+  if (equalFold(key, "APPLICATION_OWNER")) {
+    auto owner = readJavaString(value);
+    if (!owner) {
+      return Error::Failed(util::Format("Unable to read application owner: %v",
+                                        owner.error()));
+    }
+    block.ApplicationOwner = std::move(*owner);
+    return Error();
+  }
+  if (equalFold(key, "APPLICATION_ACL")) {
+    ApplicationACL acl;
+    while (!value.AtEnd()) {
+      auto type = readJavaString(value);
+      if (!type) {
+        return Error::Failed(
+            util::Format("Unable to read ACL key: %v", type.error()));
+      }
+      auto list = readJavaString(value);
+      if (!list) {
+        return Error::Failed(
+            util::Format("Unable to read ACL value: %v", list.error()));
+      }
+      acl.keyValues[std::move(*type)] = std::move(*list);
+    }
+    block.AppACL = std::move(acl);
+    return Error();
+  }
+  if (equalFold(key, "VERSION")) {
+    auto version = readJavaInt(value);
+    if (!version) {
+      return Error::Failed(
+          util::Format("Unable to read version: %v", version.error()));
+    }
+    block.Version = *version;
+    return Error();
+  }
+  if (key.find("container") != std::string::npos) {
+    return processLogs(key, value, block);
+  }
+  if (trace_) frame::Logger().Write("Unsupported Key Encountered: " + key);
+  return Error();
+}
+
+Error LogExtractor::processLogs(const std::string& key, BufferedReader& value,
+                                TFileBlock& block) {
+  while (!value.AtEnd()) {
+    auto name = readJavaString(value);
+    if (!name) {
+      return Error::Failed(
+          util::Format("Unable to read log file name: %v", name.error()));
+    }
+    auto length_text = readJavaString(value);
+    if (!length_text) {
+      return Error::Failed(util::Format("Unable to read log file length: %v",
+                                        length_text.error()));
+    }
+    auto length = parseLength(*length_text);
+    if (!length) {
+      return Error::Failed(util::Format(
+          "Log file length was not in the expected format: %v",
+          length.error()));
+    }
+    auto file =
+        TempFile::Create("logfile_" + ReplacePathSeparators(*name));
+    if (!file) {
+      return Error::Failed(util::Format(
+          "Unable to create temporary file for holding a value: %v",
+          file.error()));
+    }
+    ui_.Say("Creating log %s whose expected size is %d. Please wait...",
+            *name, *length);
+    frame::ProgressWriter progress(*length);
+    // A negative length copies nothing, as a copy of no bytes would.
+    auto copied = value.CopyN(*length < 0 ? 0 : static_cast<uint64_t>(*length),
+                              file->fd(), progress);
+    progress.Flush();
+    // Each log file is closed as soon as it is written, so a value with
+    // many logs never holds many descriptors.
+    Error closed = file->Close();
+    if (closed) ui_.Say("Unable to close log %s", *name);
+    if (copied.count < *length) {
+      return Error::Failed(util::Format(
+          "Unable to read all log file data. Expected %d but wrote %d: %v\n",
+          *length, copied.count, copied.error));
+    }
+    // From here on the contents own the file.
+    file->Keep();
+    block.Logs.push_back(LogValue{key, std::move(*name), std::move(*length_text),
+                                  file->path()});
+  }
+  return Error();
+}
+
+}  // namespace mc::tfile

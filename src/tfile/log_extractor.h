@@ -1,0 +1,114 @@
+#ifndef MC_TFILE_LOG_EXTRACTOR_H_
+#define MC_TFILE_LOG_EXTRACTOR_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "tfile/byte_reader.h"
+#include "tfile/source.h"
+#include "tfile/tfile_reader.h"
+
+namespace mc::frame {
+class UI;
+}
+
+namespace mc::tfile {
+
+// The application's access-control list: access type -> access list.
+struct ApplicationACL {
+  std::map<std::string, std::string> keyValues;
+  std::string String() const;
+};
+
+// One log file of one container, extracted into a temporary file of its own.
+struct LogValue {
+  std::string Key;            // the container ID, exactly as stored
+  std::string LogFileName;    // as stored
+  std::string LogFileLength;  // as stored, in decimal text
+  std::string LogContentPath; // a closed temporary file with the log's bytes
+  // The textual form reads up to 50 bytes of the file as a preview.
+  std::string String() const;
+};
+
+// The records of one data block.
+struct TFileBlock {
+  int32_t Version = 0;
+  std::string ApplicationOwner;
+  ApplicationACL AppACL;
+  std::vector<LogValue> Logs;  // record order, then value order
+  std::string String() const;
+};
+
+// The result of a parse: one TFileBlock per data block, in order.
+//
+// The object owns the temporary files named by the LogContentPath of its
+// logs. The holder moves the ones it wants elsewhere (a rename); whatever is
+// still at a LogContentPath when the object is destroyed is removed then,
+// unless Release() handed every name over to the caller. Move-only.
+class TFileContents {
+ public:
+  TFileContents() = default;
+  TFileContents(TFileContents&& other) noexcept;
+  TFileContents& operator=(TFileContents&& other) noexcept;
+  TFileContents(const TFileContents&) = delete;
+  TFileContents& operator=(const TFileContents&) = delete;
+  ~TFileContents();
+
+  // Removes every file still at a LogContentPath; failures (a file already
+  // moved away) are ignored.
+  void RemoveLogFiles();
+  // The caller takes over the files: the destructor leaves them alone.
+  void Release() { owns_files_ = false; }
+
+  std::string String() const;
+
+  std::vector<TFileBlock> Blocks;
+
+ private:
+  bool owns_files_ = true;
+};
+
+// Walks the records of every data block of a file whose structure reader
+// has read, and extracts the container logs. One object per parse; ui,
+// source and structure must outlive it. Not safe for concurrent use.
+class LogExtractor {
+ public:
+  // Keys longer than this are not held in memory: the format's writer
+  // refuses them, so only a hostile file has them.
+  static constexpr int64_t kMaxKeyLength = 64 * 1024;
+
+  LogExtractor(frame::UI& ui, ReadSeeker& source,
+               const TFileReader& structure, bool trace);
+
+  // The whole walk. On failure nothing of it is left behind on disk.
+  Result<std::unique_ptr<TFileContents>> processDataBlocks();
+
+  // Interprets one record's complete value, read from value, into block.
+  Error processValue(const std::string& key, BufferedReader& value,
+                     TFileBlock& block);
+
+  // Writes bytes to the trace as hex (and as text, skipping the two-byte
+  // Java string length, when withString), the first 50 bytes at most.
+  void printTruncated(std::string_view bytes, std::string_view label,
+                      bool withString);
+
+ private:
+  Error processDataBlock(int64_t d, TFileBlock& block);
+  Error processRecord(int64_t r, BufferedReader& in, TFileBlock& block);
+  Error processLogs(const std::string& key, BufferedReader& value,
+                    TFileBlock& block);
+
+  frame::UI& ui_;
+  ReadSeeker& source_;
+  const TFileReader& structure_;
+  bool trace_;
+};
+
+}  // namespace mc::tfile
+
+#endif  // MC_TFILE_LOG_EXTRACTOR_H_

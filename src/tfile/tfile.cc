@@ -1,0 +1,34 @@
+#include "tfile/tfile.h"
+
+#include "frame/trace/logger.h"
+#include "tfile/tfile_reader.h"
+
+namespace mc::tfile {
+
+bool TraceOn(const frame::Environment& env) {
+  std::string v = env.GetOr("QUELLON_TRACE");
+  if (v.empty()) return false;
+  for (char& c : v) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return v != "false";
+}
+
+Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(frame::UI& ui,
+                                                         ReadSeeker& source) {
+  return ParseTFileForLogs(ui, source, frame::ProcessEnvironment());
+}
+
+Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(
+    frame::UI& ui, ReadSeeker& source, const frame::Environment& env) {
+  const bool trace = TraceOn(env);
+  TFileReader structure(source, trace);
+  if (Error e = structure.ReadStructure()) return e;
+  LogExtractor extractor(ui, source, structure, trace);
+  auto contents = extractor.processDataBlocks();
+  if (!contents) return contents.error();
+  if (trace) frame::Logger().Write((*contents)->String());
+  return contents;
+}
+
+}  // namespace mc::tfile

@@ -1,0 +1,33 @@
+#ifndef MC_TFILE_TFILE_H_
+#define MC_TFILE_TFILE_H_
+
+#include <memory>
+
+#include "base/result.h"
+#include "frame/platform/environment.h"
+#include "tfile/log_extractor.h"
+#include "tfile/source.h"
+
+namespace mc::frame {
+class UI;
+}
+
+namespace mc::tfile {
+
+// Reads a YARN aggregated-log file (a Hadoop TFile) and extracts the log
+// files of every container into temporary files that the result owns (see
+// TFileContents). Progress messages go to ui, the file's structure to the
+// trace. On failure the error's text is final and nothing is left on disk.
+Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(frame::UI& ui,
+                                                         ReadSeeker& source);
+// The same, with the environment that decides whether tracing is on.
+Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(
+    frame::UI& ui, ReadSeeker& source, const frame::Environment& env);
+
+// Whether tracing is on: QUELLON_TRACE set, not empty and not "false" (in
+// any letter case).
+bool TraceOn(const frame::Environment& env);
+
+}  // namespace mc::tfile
+
+#endif  // MC_TFILE_TFILE_H_
