@@ -10,13 +10,6 @@
 
 namespace mc::testing {
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string PluginHome::StorePath() const {
   return path() + "/.quellon/plugins/marlow-compute/config.json";
 }

@@ -52,9 +52,6 @@ class CapturedStderr {
   int saved_;
 };
 
-// A whole file's bytes, or "" when it cannot be read.
-std::string ReadWholeFile(const std::string& path);
-
 }  // namespace mc::testing
 
 #endif  // MC_TESTING_PLUGIN_HOME_H_

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace mc::testing {
@@ -109,6 +111,13 @@ ProcessResult RunPlugin(const std::vector<std::string>& args,
   }
   for (const auto& [k, v] : extra_env) env[k] = v;
   return RunProcess(MC_BINARY_PATH, args, env, input);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 ScopedTempDir::ScopedTempDir() {

@@ -27,6 +27,9 @@ ProcessResult RunPlugin(const std::vector<std::string>& args,
                         const std::map<std::string, std::string>& extra_env = {},
                         const std::string& input = "");
 
+// The whole content of a file, or the empty text when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
 // A fresh folder below the system's temporary folder, removed with its
 // contents on destruction.
 class ScopedTempDir {

@@ -482,13 +482,6 @@ std::vector<std::string> TempDirScope::Files() const {
   return out;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void TracePrinter::Write(const std::string& message) {
   std::lock_guard<std::mutex> lock(mu_);
   lines_.push_back(message);

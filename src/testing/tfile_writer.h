@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
+#include "testing/process.h"
 
 // Writers of aggregated-log files (Hadoop TFile containers holding YARN's
 // log records) in the layout Hadoop's own writers produce, for the tests,
@@ -246,9 +247,6 @@ class TempDirScope {
   std::string root_, tmp_;
   std::optional<std::string> old_tmpdir_;
 };
-
-// A file's whole content.
-std::string ReadWholeFile(const std::string& path);
 
 // Keeps every trace message.
 class TracePrinter : public frame::Printer {
