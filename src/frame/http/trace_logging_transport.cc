@@ -5,6 +5,7 @@
 #include "frame/http/curl_transport.h"
 #include "frame/i18n/i18n.h"
 #include "frame/platform/environment.h"
+#include "frame/platform/local_time.h"
 #include "frame/terminal/color.h"
 #include "frame/trace/logger.h"
 #include "util/format.h"
@@ -22,12 +23,11 @@ void writeHeader(std::string& out, const Header& header) {
 
 std::string FormatRFC3339(std::chrono::system_clock::time_point t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm local{};
-  localtime_r(&secs, &local);
+  const LocalTime local = ToLocalTime(secs);
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local.tm);
   std::string out = buf;
-  long offset = local.tm_gmtoff;
+  long offset = local.utc_offset;
   if (offset == 0) return out + "Z";
   std::string sign = offset < 0 ? "-" : "+";
   if (offset < 0) offset = -offset;

@@ -91,6 +91,11 @@ class StringReader : public Reader {
   size_t pos_ = 0;
 };
 
+// The descriptors of the standard streams.
+inline constexpr int kStdinFd = 0;
+inline constexpr int kStdoutFd = 1;
+inline constexpr int kStderrFd = 2;
+
 // The process's standard streams.
 Writer& StdoutWriter();
 Writer& StderrWriter();
@@ -98,6 +103,14 @@ Reader& StdinReader();
 
 // True when the descriptor is a terminal (a console on Windows).
 bool IsTerminal(int fd);
+
+// Opens the file at path for appending, creating it when it is missing (with
+// permission 0666 before the umask). Failures read like
+// "open /path/trace.log: permission denied".
+Result<int> OpenForAppend(const std::string& path);
+
+// Closes a descriptor that the caller owns.
+Error CloseFd(int fd);
 
 }  // namespace mc::frame
 

@@ -1,6 +1,9 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <cctype>
 
 #include "frame/platform/io.h"
 
@@ -43,5 +46,24 @@ Reader& StdinReader() {
 }
 
 bool IsTerminal(int fd) { return fd >= 0 && ::isatty(fd) == 1; }
+
+// The reason in the form the host's other tools print:
+// "open PATH: no such file or directory".
+Result<int> OpenForAppend(const std::string& path) {
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) return fd;
+  std::string reason = strerror(errno);
+  if (!reason.empty()) {
+    reason[0] =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
+  return Error::Failed("open " + path + ": " + reason);
+}
+
+Error CloseFd(int fd) {
+  if (::close(fd) != 0) return Error::Failed(strerror(errno));
+  return Error();
+}
 
 }  // namespace mc::frame

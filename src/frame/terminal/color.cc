@@ -1,7 +1,6 @@
 #include "frame/terminal/color.h"
 
 #include <re2/re2.h>
-#include <unistd.h>
 
 #include <atomic>
 
@@ -45,7 +44,7 @@ bool ColorsEnabled() {
       ProcessEnvironment().Get("QUELLON_COLOR");
   if (setting == "false") return false;
   if (setting == "true") return true;
-  return IsTerminal(STDOUT_FILENO);
+  return IsTerminal(kStdoutFd);
 }
 
 void InitColors() { colorizerOn() = ColorsEnabled(); }

@@ -8,7 +8,6 @@
 namespace mc::frame {
 namespace {
 
-constexpr int kStdoutFd = 1;
 constexpr double kMebibyte = 9.5367431640625e-7;
 
 std::string repeat(std::string_view glyph, int64_t count) {

@@ -1,7 +1,5 @@
 #include "frame/terminal/prompt.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -305,7 +303,7 @@ class promptImpl : public Prompt {
 
   Result<std::string> readAnswer(const std::string& text) {
     write(text + PromptColor(">") + " ");
-    const bool terminal = in_.Fd() == STDIN_FILENO && IsTerminal(STDIN_FILENO);
+    const bool terminal = in_.Fd() == kStdinFd && IsTerminal(kStdinFd);
     if (options_.HideInput) {
       Result<std::string> line = terminal ? readSecret() : readLine(in_);
       // The Enter that ended the line was not echoed.

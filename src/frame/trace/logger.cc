@@ -1,10 +1,5 @@
 #include "frame/trace/logger.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <string.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <mutex>
@@ -27,7 +22,7 @@ class loggerImpl : public PrinterCloser {
  public:
   loggerImpl(int fd, bool owned) : fd_(fd), owned_(owned) {}
   ~loggerImpl() override {
-    if (owned_ && fd_ >= 0) ::close(fd_);
+    if (owned_ && fd_ >= 0) (void)CloseFd(fd_);
   }
 
   void Write(const std::string& message) override {
@@ -42,10 +37,9 @@ class loggerImpl : public PrinterCloser {
   Error Close() override {
     std::lock_guard<std::mutex> lock(mu_);
     if (!owned_ || fd_ < 0) return Error();
-    int rc = ::close(fd_);
+    Error err = CloseFd(fd_);
     fd_ = -1;
-    if (rc != 0) return Error::Failed(strerror(errno));
-    return Error();
+    return err;
   }
 
  private:
@@ -69,17 +63,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The system error text in the form the host's other tools print:
-// "open PATH: no such file or directory".
-std::string openErrorText(const std::string& path, int err) {
-  std::string reason = strerror(err);
-  if (!reason.empty()) {
-    reason[0] =
-        static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  }
-  return "open " + path + ": " + reason;
-}
-
 }  // namespace
 
 Printer& Logger() { return *current(); }
@@ -94,20 +77,18 @@ std::shared_ptr<Printer> NewLogger(const std::string& value) {
     return std::make_shared<NullLogger>();
   }
   if (setting == "true") {
-    return std::make_shared<loggerImpl>(STDERR_FILENO, false);
+    return std::make_shared<loggerImpl>(kStderrFd, false);
   }
   return NewFileLogger(value);
 }
 
 std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path) {
-  int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd >= 0) return std::make_shared<loggerImpl>(fd, true);
-  const int err = errno;
-  auto fallback = std::make_shared<loggerImpl>(STDERR_FILENO, false);
+  Result<int> fd = OpenForAppend(path);
+  if (fd) return std::make_shared<loggerImpl>(*fd, true);
+  auto fallback = std::make_shared<loggerImpl>(kStderrFd, false);
   fallback->Write(
       T("An error occurred when creating log file '{{.Path}}':\n{{.Error}}\n\n",
-        {{"Path", path}, {"Error", openErrorText(path, err)}}));
+        {{"Path", path}, {"Error", fd.error().Text()}}));
   return fallback;
 }
 

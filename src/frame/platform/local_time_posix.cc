@@ -1,0 +1,12 @@
+#include "frame/platform/local_time.h"
+
+namespace mc::frame {
+
+LocalTime ToLocalTime(std::time_t secs) {
+  LocalTime local;
+  localtime_r(&secs, &local.tm);
+  local.utc_offset = local.tm.tm_gmtoff;
+  return local;
+}
+
+}  // namespace mc::frame
