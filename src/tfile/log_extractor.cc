@@ -1,7 +1,5 @@
 #include "tfile/log_extractor.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <utility>
@@ -133,7 +131,7 @@ TFileContents::~TFileContents() {
 void TFileContents::RemoveLogFiles() {
   for (const TFileBlock& block : Blocks) {
     for (const LogValue& log : block.Logs) {
-      if (!log.LogContentPath.empty()) ::unlink(log.LogContentPath.c_str());
+      if (!log.LogContentPath.empty()) RemoveFile(log.LogContentPath);
     }
   }
 }

@@ -20,6 +20,9 @@ std::string ReplacePathSeparators(std::string_view name);
 // Writes all of data to the descriptor at its current position.
 Error WriteAllFd(int fd, std::string_view data);
 
+// Removes the file at path; a failure leaves nothing for the caller to do.
+void RemoveFile(const std::string& path);
+
 // Copies up to n bytes from in to out inside the operating system, both at
 // and advancing their current positions. Returns the count, 0 at the end of
 // in, or -1 when the system cannot copy between these two descriptors (the

@@ -51,32 +51,14 @@ Result<TempFile> TempFile::Create(std::string_view prefix) {
   return TempFile(fd, std::string(buf.data(), buf.size() - 1));
 }
 
-TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      keep_(other.keep_) {
-  other.path_.clear();
-}
-
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    other.path_.clear();
-    keep_ = other.keep_;
-  }
-  return *this;
-}
-
-TempFile::~TempFile() { reset(); }
-
 void TempFile::reset() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!keep_ && !path_.empty()) ::unlink(path_.c_str());
   path_.clear();
 }
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 
 Error WriteAllFd(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -102,10 +84,6 @@ Result<int64_t> SystemCopy(int in, int out, int64_t n) {
     }
     return Error::Failed(util::Format("copy: %s", strerror(errno)));
   }
-}
-
-Error TempFile::WriteAll(std::string_view data) {
-  return WriteAllFd(fd_, data);
 }
 
 Error TempFile::Rewind() {
