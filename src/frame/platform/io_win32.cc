@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -56,14 +57,6 @@ Error writeFile(HANDLE h, std::string_view data) {
   return Error();
 }
 
-Error writeHandle(HANDLE h, std::string_view data) {
-  if (h == INVALID_HANDLE_VALUE) {
-    return Error::Failed(SystemErrorText(ERROR_INVALID_HANDLE));
-  }
-  if (IsConsoleHandle(h)) return writeConsole(h, data);
-  return writeFile(h, data);
-}
-
 Result<size_t> readFile(HANDLE h, char* buf, size_t n) {
   if (h == INVALID_HANDLE_VALUE) {
     return Error::Failed(SystemErrorText(ERROR_INVALID_HANDLE));
@@ -93,14 +86,61 @@ void eraseLine(HANDLE h, int mode) {
   FillConsoleOutputAttribute(h, info.wAttributes, count, start, &done);
 }
 
-// Standard output or error on a console. Text goes out as UTF-16; a UTF-8
-// character cut off by one write waits for the next. On a console that does
-// not interpret escape sequences (translate), the colour sequences become
-// attribute changes. Safe for concurrent writers: each write goes out whole.
+// Carries the operations out; the first failed write is reported, the rest
+// still go out.
+Error applyOps(HANDLE h, const std::vector<ConsoleOp>& ops) {
+  Error first;
+  for (const ConsoleOp& op : ops) {
+    switch (op.kind) {
+      case ConsoleOp::Kind::kText:
+        if (Error e = writeConsole(h, op.text); e && !first) first = e;
+        break;
+      case ConsoleOp::Kind::kAttributes:
+        SetConsoleTextAttribute(h, op.attributes);
+        break;
+      case ConsoleOp::Kind::kEraseLine:
+        eraseLine(h, op.erase);
+        break;
+    }
+  }
+  return first;
+}
+
+WORD currentAttributes(HANDLE h) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(h, &info)) return info.wAttributes;
+  return kForegroundRed | kForegroundGreen | kForegroundBlue;
+}
+
+// A write to a console through a bare descriptor (the trace on standard
+// error), which keeps nothing between writes: each message of the program
+// holds whole sequences and characters, and leaves the colours as it found
+// them.
+Error writeConsoleOnce(HANDLE h, std::string_view data) {
+  DWORD mode = 0;
+  if (GetConsoleMode(h, &mode) &&
+      (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+    return writeConsole(h, data);
+  }
+  const WORD before = currentAttributes(h);
+  AnsiConsoleParser parser(before);
+  std::vector<ConsoleOp> ops;
+  parser.Feed(data, ops);
+  parser.Flush(ops);
+  Error err = applyOps(h, ops);
+  if (parser.attributes() != before) SetConsoleTextAttribute(h, before);
+  return err;
+}
+
+// Standard output or error on a console. Text goes out as UTF-16; an escape
+// sequence or a UTF-8 character cut off by one write waits for the next. On
+// a console that does not interpret escape sequences (translate), the colour
+// sequences become attribute changes. Safe for concurrent writers: each
+// write goes out whole.
 class ConsoleWriter : public Writer {
  public:
   // attributes: the console's attributes at start-up. restore_mode: the mode
-  // to put back on exit, when the program changed it.
+  // to put back at exit, when the program changed it.
   ConsoleWriter(HANDLE h, bool translate, WORD attributes,
                 std::optional<DWORD> restore_mode)
       : h_(h),
@@ -109,28 +149,12 @@ class ConsoleWriter : public Writer {
         restore_mode_(restore_mode),
         parser_(attributes) {}
 
-  // The console outlives the program: it is left as it was found.
-  ~ConsoleWriter() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    ops_.clear();
-    if (translate_) {
-      parser_.Flush(ops_);
-      (void)apply();
-      if (parser_.attributes() != attributes_) {
-        SetConsoleTextAttribute(h_, attributes_);
-      }
-    } else if (!pending_.empty()) {
-      (void)writeConsole(h_, pending_);
-    }
-    if (restore_mode_) SetConsoleMode(h_, *restore_mode_);
-  }
-
   Error Write(std::string_view data) override {
     std::lock_guard<std::mutex> lock(mu_);
     if (translate_) {
       ops_.clear();
       parser_.Feed(data, ops_);
-      return apply();
+      return applyOps(h_, ops_);
     }
     std::string joined;
     if (!pending_.empty()) {
@@ -144,25 +168,25 @@ class ConsoleWriter : public Writer {
     return writeConsole(h_, data.substr(0, whole));
   }
 
- private:
-  Error apply() {
-    Error first;
-    for (const ConsoleOp& op : ops_) {
-      switch (op.kind) {
-        case ConsoleOp::Kind::kText:
-          if (Error e = writeConsole(h_, op.text); e && !first) first = e;
-          break;
-        case ConsoleOp::Kind::kAttributes:
-          SetConsoleTextAttribute(h_, op.attributes);
-          break;
-        case ConsoleOp::Kind::kEraseLine:
-          eraseLine(h_, op.erase);
-          break;
+  // The console outlives the program: what is held back goes out, and the
+  // console is left as it was found.
+  void Finish() {
+    std::lock_guard<std::mutex> lock(mu_);
+    ops_.clear();
+    if (translate_) {
+      parser_.Flush(ops_);
+      (void)applyOps(h_, ops_);
+      if (parser_.attributes() != attributes_) {
+        SetConsoleTextAttribute(h_, attributes_);
       }
+    } else if (!pending_.empty()) {
+      (void)writeConsole(h_, pending_);
+      pending_.clear();
     }
-    return first;
+    if (restore_mode_) SetConsoleMode(h_, *restore_mode_);
   }
 
+ private:
   std::mutex mu_;
   const HANDLE h_;
   const bool translate_;
@@ -176,22 +200,24 @@ class ConsoleWriter : public Writer {
 // Prefers the console's own handling of escape sequences; where the console
 // has none, the program's colours are translated. Redirected output passes
 // through unchanged.
-std::unique_ptr<Writer> makeOutput(int fd, bool colors) {
+std::unique_ptr<Writer> makeOutput(int fd) {
   const HANDLE h = HandleOfFd(fd);
   DWORD mode = 0;
   if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) {
     return std::make_unique<FdWriter>(fd);
   }
-  if (!colors || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
     return std::make_unique<ConsoleWriter>(h, false, 0, std::nullopt);
   }
   if (SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
     return std::make_unique<ConsoleWriter>(h, false, 0, mode);
   }
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  WORD attributes = kForegroundRed | kForegroundGreen | kForegroundBlue;
-  if (GetConsoleScreenBufferInfo(h, &info)) attributes = info.wAttributes;
-  return std::make_unique<ConsoleWriter>(h, true, attributes, std::nullopt);
+  return std::make_unique<ConsoleWriter>(h, true, currentAttributes(h),
+                                         std::nullopt);
+}
+
+void finishOutput(Writer& w) {
+  if (auto* console = dynamic_cast<ConsoleWriter*>(&w)) console->Finish();
 }
 
 // Standard input. On a console it reads UTF-16 and hands out UTF-8, so that
@@ -199,7 +225,7 @@ std::unique_ptr<Writer> makeOutput(int fd, bool colors) {
 class StdinReaderImpl : public Reader {
  public:
   Result<size_t> Read(char* buf, size_t n) override {
-    const HANDLE h = HandleOfFd(0);
+    const HANDLE h = HandleOfFd(kStdinFd);
     if (!IsConsoleHandle(h)) return readFile(h, buf, n);
     std::lock_guard<std::mutex> lock(mu_);
     if (pos_ == decoded_.size()) {
@@ -214,7 +240,7 @@ class StdinReaderImpl : public Reader {
     pos_ += k;
     return k;
   }
-  int Fd() const override { return 0; }
+  int Fd() const override { return kStdinFd; }
 
  private:
   // Reads what the console has; false at the end of the input.
@@ -252,20 +278,35 @@ class StdinReaderImpl : public Reader {
 }  // namespace
 
 Error FdWriter::Write(std::string_view data) {
-  return writeHandle(HandleOfFd(fd_), data);
+  const HANDLE h = HandleOfFd(fd_);
+  if (h == INVALID_HANDLE_VALUE) {
+    return Error::Failed(SystemErrorText(ERROR_INVALID_HANDLE));
+  }
+  if (IsConsoleHandle(h)) return writeConsoleOnce(h, data);
+  return writeFile(h, data);
 }
 
 Result<size_t> FdReader::Read(char* buf, size_t n) {
   return readFile(HandleOfFd(fd_), buf, n);
 }
 
+// The writers are never destroyed, since a background task may still print
+// while the process ends; the console is put back at exit instead.
 Writer& StdoutWriter() {
-  static const std::unique_ptr<Writer> w = makeOutput(1, true);
+  static Writer* const w = [] {
+    Writer* made = makeOutput(kStdoutFd).release();
+    std::atexit([] { finishOutput(StdoutWriter()); });
+    return made;
+  }();
   return *w;
 }
 
 Writer& StderrWriter() {
-  static const std::unique_ptr<Writer> w = makeOutput(2, false);
+  static Writer* const w = [] {
+    Writer* made = makeOutput(kStderrFd).release();
+    std::atexit([] { finishOutput(StderrWriter()); });
+    return made;
+  }();
   return *w;
 }
 

@@ -10,6 +10,8 @@ namespace {
 
 // The file name of the module that holds addr, or empty.
 std::string moduleName(void* addr, uintptr_t* base) {
+  // A null address would name the program itself.
+  if (addr == nullptr) return "";
   HMODULE module = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -17,6 +19,7 @@ std::string moduleName(void* addr, uintptr_t* base) {
     return "";
   }
   *base = reinterpret_cast<uintptr_t>(module);
+  if (reinterpret_cast<uintptr_t>(addr) < *base) return "";
   wchar_t path[MAX_PATH];
   const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
   if (n == 0) return "";
