@@ -41,7 +41,7 @@ Result<size_t> FileReadSeeker::Read(char* buf, size_t n) {
   DWORD got = 0;
   const DWORD want =
       static_cast<DWORD>(std::min<size_t>(n, size_t{1} << 30));
-  if (!ReadFile(HandleOfFd(fd_), buf, want, &got, nullptr)) {
+  if (!::ReadFile(HandleOfFd(fd_), buf, want, &got, nullptr)) {
     const DWORD err = GetLastError();
     if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) return size_t{0};
     return Error::Failed(util::Format("read: %s", SystemErrorText(err)));

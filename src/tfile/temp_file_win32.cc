@@ -98,7 +98,7 @@ Error WriteAllFd(int fd, std::string_view data) {
     const DWORD n =
         static_cast<DWORD>(std::min<size_t>(data.size(), size_t{1} << 30));
     DWORD written = 0;
-    if (!WriteFile(h, data.data(), n, &written, nullptr)) {
+    if (!::WriteFile(h, data.data(), n, &written, nullptr)) {
       return Error::Failed(
           util::Format("write: %s", SystemErrorText(GetLastError())));
     }

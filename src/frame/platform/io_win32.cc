@@ -50,7 +50,7 @@ Error writeFile(HANDLE h, std::string_view data) {
   while (!data.empty()) {
     const DWORD n = static_cast<DWORD>(std::min(data.size(), kFileChunk));
     DWORD written = 0;
-    if (!WriteFile(h, data.data(), n, &written, nullptr)) return lastError();
+    if (!::WriteFile(h, data.data(), n, &written, nullptr)) return lastError();
     if (written == 0) return Error::Failed(SystemErrorText(ERROR_WRITE_FAULT));
     data.remove_prefix(written);
   }
@@ -62,7 +62,7 @@ Result<size_t> readFile(HANDLE h, char* buf, size_t n) {
     return Error::Failed(SystemErrorText(ERROR_INVALID_HANDLE));
   }
   DWORD got = 0;
-  if (!ReadFile(h, buf, static_cast<DWORD>(std::min(n, kFileChunk)), &got,
+  if (!::ReadFile(h, buf, static_cast<DWORD>(std::min(n, kFileChunk)), &got,
                 nullptr)) {
     // The writing end of a pipe has closed: the end of the input.
     if (GetLastError() == ERROR_BROKEN_PIPE) return size_t{0};

@@ -46,7 +46,7 @@ Error writeAll(HANDLE h, std::string_view data, const std::string& path) {
     const DWORD n =
         static_cast<DWORD>(std::min<size_t>(data.size(), size_t{1} << 30));
     DWORD written = 0;
-    if (!WriteFile(h, data.data(), n, &written, nullptr)) {
+    if (!::WriteFile(h, data.data(), n, &written, nullptr)) {
       return PathError("write", path, GetLastError());
     }
     if (written == 0) return PathError("write", path, ERROR_WRITE_FAULT);
