@@ -216,8 +216,20 @@ std::unique_ptr<Writer> makeOutput(int fd) {
                                          std::nullopt);
 }
 
-void finishOutput(Writer& w) {
-  if (auto* console = dynamic_cast<ConsoleWriter*>(&w)) console->Finish();
+// Never destroyed, since a background task may still print while the
+// process ends; the console is put back at exit instead.
+template <int kFd>
+Writer& standardOutput() {
+  static Writer* const w = [] {
+    Writer* made = makeOutput(kFd).release();
+    std::atexit([] {
+      if (auto* console = dynamic_cast<ConsoleWriter*>(&standardOutput<kFd>())) {
+        console->Finish();
+      }
+    });
+    return made;
+  }();
+  return *w;
 }
 
 // Standard input. On a console it reads UTF-16 and hands out UTF-8, so that
@@ -290,25 +302,9 @@ Result<size_t> FdReader::Read(char* buf, size_t n) {
   return readFile(HandleOfFd(fd_), buf, n);
 }
 
-// The writers are never destroyed, since a background task may still print
-// while the process ends; the console is put back at exit instead.
-Writer& StdoutWriter() {
-  static Writer* const w = [] {
-    Writer* made = makeOutput(kStdoutFd).release();
-    std::atexit([] { finishOutput(StdoutWriter()); });
-    return made;
-  }();
-  return *w;
-}
+Writer& StdoutWriter() { return standardOutput<kStdoutFd>(); }
 
-Writer& StderrWriter() {
-  static Writer* const w = [] {
-    Writer* made = makeOutput(kStderrFd).release();
-    std::atexit([] { finishOutput(StderrWriter()); });
-    return made;
-  }();
-  return *w;
-}
+Writer& StderrWriter() { return standardOutput<kStderrFd>(); }
 
 Reader& StdinReader() {
   static StdinReaderImpl r;
