@@ -1,9 +1,7 @@
 #include "frame/trace/logger.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/plugin_home.h"
 #include "testing/process.h"
 
 namespace mc::frame {
@@ -19,39 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using mc::testing::CapturedStderr;
+
 std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return mc::testing::ReadWholeFile(path.string());
 }
-
-// Sends standard error into a file for the life of the object.
-class CapturedStderr {
- public:
-  explicit CapturedStderr(const fs::path& file) : file_(file) {
-    saved_ = dup(STDERR_FILENO);
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDERR_FILENO);
-    close(fd);
-  }
-  ~CapturedStderr() { restore(); }
-  // Ends the capture and returns what was written.
-  std::string Text() {
-    restore();
-    return readFile(file_);
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
-  }
-  fs::path file_;
-  int saved_;
-};
 
 class LoggerTest : public ::testing::Test {
  protected:
@@ -70,7 +41,7 @@ TEST_F(LoggerTest, SettingChoosesTheTarget) {
       {"true", true}, {"TRUE", true},   {"True", true},
   };
   for (const auto& c : cases) {
-    CapturedStderr err(dir_.path() / "stderr");
+    CapturedStderr err((dir_.path() / "stderr").string());
     NewLogger(c.value)->Print("hello");
     EXPECT_EQ(err.Text(), c.to_stderr ? "hello\n" : "") << c.value;
   }
@@ -111,7 +82,7 @@ TEST_F(LoggerTest, ExistingFileIsNeverTruncated) {
 
 TEST_F(LoggerTest, UnopenableFileFallsBackToStandardError) {
   const std::string path = (dir_.path() / "missing" / "t.log").string();
-  CapturedStderr err(dir_.path() / "stderr");
+  CapturedStderr err((dir_.path() / "stderr").string());
   auto logger = NewFileLogger(path);
   logger->Print("REQUEST:");
   EXPECT_EQ(err.Text(), "An error occurred when creating log file '" + path +
@@ -175,7 +146,7 @@ TEST_F(LoggerTest, ClosedLoggerWritesNothing) {
 }
 
 TEST_F(LoggerTest, ProcessLoggerIsSilentUntilReplaced) {
-  CapturedStderr err(dir_.path() / "stderr");
+  CapturedStderr err((dir_.path() / "stderr").string());
   Logger().Print("dropped");
   const fs::path file = dir_.path() / "t.log";
   SetLogger(NewLogger(file.string()));
