@@ -265,7 +265,7 @@ TEST(TFileReaderTest, FailuresOfMetaBlockReads) {
 TEST(TFileReaderTest, TracesTheStructureOfARealFile) {
   auto file = FileReadSeeker::Open(
       MC_SOURCE_DIR
-      "/../shared/fixtures/aggregated-logs/small-gz/worker1.example.com_45454");
+      "/testdata/aggregated-logs/small-gz/worker1.example.com_45454");
   ASSERT_TRUE(file);
   auto printer = std::make_shared<testing::TracePrinter>();
   frame::SetLogger(printer);

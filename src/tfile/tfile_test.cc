@@ -26,7 +26,7 @@ const char* const kFixtures[] = {"small-gz", "small-none", "big-value",
 const char kNode[] = "worker1.example.com_45454";
 
 fs::path fixtureDir(const std::string& name) {
-  return fs::path(MC_SOURCE_DIR "/../shared/fixtures/aggregated-logs") / name;
+  return fs::path(MC_SOURCE_DIR "/testdata/aggregated-logs") / name;
 }
 
 std::string readFile(const fs::path& p) { return testing::ReadWholeFile(p.string()); }
