@@ -30,7 +30,7 @@ void RemoveFile(const std::string& path);
 Result<int64_t> SystemCopy(int in, int out, int64_t n);
 
 // A temporary file created exclusively, readable and writable by its owner
-// only, directly in TempDirectory(). The object owns the descriptor and the
+// only, directly in TempDirectory() (or a folder the caller names). The object owns the descriptor and the
 // name: its destructor closes the descriptor and removes the file unless
 // Keep() handed the name over to someone else.
 class TempFile {
@@ -39,6 +39,10 @@ class TempFile {
   // prefix too long for a file name is cut. The prefix must not hold path
   // separators (see ReplacePathSeparators).
   static Result<TempFile> Create(std::string_view prefix);
+  // The same in the folder dir instead, for a file that will be renamed
+  // into that folder and so must be on its file system.
+  static Result<TempFile> CreateIn(const std::string& dir,
+                                   std::string_view prefix);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;

@@ -35,8 +35,12 @@ std::string ReplacePathSeparators(std::string_view name) {
 }
 
 Result<TempFile> TempFile::Create(std::string_view prefix) {
-  std::string dir = TempDirectory();
-  std::string path = dir;
+  return CreateIn(TempDirectory(), prefix);
+}
+
+Result<TempFile> TempFile::CreateIn(const std::string& dir,
+                                    std::string_view prefix) {
+  std::string path = dir.empty() ? "." : dir;
   if (path.back() != '/') path += '/';
   // A file name has at most 255 bytes; a longer prefix (a long log file
   // name) is cut rather than failing the extraction of a good file.

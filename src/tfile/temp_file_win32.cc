@@ -55,7 +55,12 @@ std::string ReplacePathSeparators(std::string_view name) {
 // The file is shared for deletion so that Unlink can remove its name while
 // it is open.
 Result<TempFile> TempFile::Create(std::string_view prefix) {
-  const std::string dir = TempDirectory();
+  return CreateIn(TempDirectory(), prefix);
+}
+
+Result<TempFile> TempFile::CreateIn(const std::string& folder,
+                                    std::string_view prefix) {
+  const std::string dir = folder.empty() ? "." : folder;
   const std::string cut = cutPrefix(prefix);
   std::string error_path = dir;
   if (error_path.back() != '\\' && error_path.back() != '/') error_path += '\\';

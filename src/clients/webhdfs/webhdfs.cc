@@ -1,0 +1,324 @@
+#include "clients/webhdfs/webhdfs.h"
+
+#include <optional>
+#include <utility>
+
+#include "clients/webhdfs/remove_on_interrupt.h"
+#include "frame/http/cluster_client.h"
+#include "frame/terminal/progress_writer.h"
+#include "tfile/source.h"
+#include "util/format.h"
+#include "util/url.h"
+
+namespace mc::clients {
+namespace {
+
+using models::HDFSBoolResponse;
+using models::HDFSRemoteException;
+
+// Large enough that a 1 GiB transfer takes few system calls, small enough
+// to keep the program's memory flat at any file size.
+constexpr size_t kCopyBuffer = 256 * 1024;
+
+frame::ErrorTarget remoteException(HDFSRemoteException* record) {
+  return frame::ErrorInto(record, [](const HDFSRemoteException& r) {
+    return !r.RemoteException.Exception.empty();
+  });
+}
+
+// The outcome of a REST call with its operation's wrapper message: the
+// client's error, else the server's exception, else none.
+Error settle(const frame::DoResult& done, const HDFSRemoteException& ex,
+             const std::function<std::string(std::string_view)>& wrap) {
+  if (done.error) return Error::Failed(wrap(done.error.Text()));
+  if (!ex.RemoteException.Exception.empty()) {
+    return Error::Failed(wrap(parseException(ex.RemoteException.Exception)));
+  }
+  return Error();
+}
+
+// The exception of a failing download or data-node answer: the body read
+// whole and decoded; anything that is not such JSON counts as none.
+std::string exceptionOfBody(frame::Reader& body) {
+  auto text = frame::ReadAll(body);
+  if (!text) return parseException("");
+  HDFSRemoteException ex;
+  try {
+    (void)models::DecodeJSON(nlohmann::json::parse(*text), &ex);
+  } catch (const std::exception&) {
+    return parseException("");
+  }
+  return parseException(ex.RemoteException.Exception);
+}
+
+// The "Location" of an answer, resolved against the URL that gave it, as
+// Go's Response.Location reads it.
+Result<util::URL> locationOf(const frame::HttpResponse& resp) {
+  std::string location = resp.header.Get("Location");
+  if (location.empty()) {
+    return Error::Failed("http: no Location header in response");
+  }
+  auto ref = util::Parse(location);
+  if (!ref) return ref.error();
+  return resp.url.ResolveReference(*ref);
+}
+
+}  // namespace
+
+std::string parseException(std::string_view exception) {
+  static constexpr std::pair<std::string_view, std::string_view> kMessages[] = {
+      {"SecurityException", "Unauthorized"},
+      {"FileNotFoundException", "File not found"},
+      {"AccessControlException", "Permission denied"},
+      {"IllegalArgumentException", "Invalid arguments"},
+      {"FileAlreadyExistsException", "File already exists"},
+      {"PathIsNotEmptyDirectoryException", "Directory is not empty"},
+  };
+  for (const auto& [name, message] : kMessages) {
+    if (exception == name) return std::string(message);
+  }
+  return "Unknown";
+}
+
+Result<std::unique_ptr<LocalFile>> LocalFile::Open(const std::string& name) {
+  auto file = tfile::FileReadSeeker::Open(name);
+  if (!file) return file.error();
+  return std::make_unique<LocalFile>(name, std::move(*file));
+}
+
+HDFS::HDFS(HDFSConfig config, const frame::Client& client)
+    : config_(std::move(config)), client_(client) {}
+
+HDFS HDFSApi(HDFSConfig config, const frame::Client& client) {
+  return HDFS(std::move(config), client);
+}
+
+std::string HDFS::URLOf(std::string_view path) const {
+  return config_.Host + kWebHDFSPrefix + util::EscapePath(path);
+}
+
+frame::Request HDFS::newRequest(std::string method,
+                                std::string_view path) const {
+  frame::Request r(std::move(method), URLOf(path));
+  frame::SetBasicAuth(r, config_.UserID, config_.Password);
+  return r;
+}
+
+Result<bool> HDFS::Mkdir(const std::string& dirname) const {
+  frame::Request r = newRequest("PUT", dirname);
+  r.Query("op", "MKDIRS");
+  HDFSBoolResponse ok;
+  HDFSRemoteException ex;
+  auto done = client_.Do(r, frame::JSONInto(&ok), remoteException(&ex));
+  if (Error e = settle(done, ex, [&](std::string_view cause) {
+        return util::Format("Cannot create HDFS directory '%s': %v", dirname,
+                            cause);
+      })) {
+    return e;
+  }
+  return ok.Boolean;
+}
+
+Result<std::vector<models::HDFSFileStatus>> HDFS::ReadDir(
+    const std::string& dirname) const {
+  frame::Request r = newRequest("GET", dirname);
+  r.Query("op", "LISTSTATUS");
+  models::HDFSListStatus list;
+  HDFSRemoteException ex;
+  auto done = client_.Do(r, frame::JSONInto(&list), remoteException(&ex));
+  if (Error e = settle(done, ex, [&](std::string_view cause) {
+        return util::Format("Cannot read HDFS directory '%s': %v", dirname,
+                            cause);
+      })) {
+    return e;
+  }
+  return std::move(list.FileStatuses.FileStatus);
+}
+
+Result<std::string> HDFS::HomeDir() const {
+  frame::Request r = newRequest("GET", "");
+  r.Query("op", "GETHOMEDIRECTORY");
+  models::HDFSGetHomeDir home;
+  HDFSRemoteException ex;
+  auto done = client_.Do(r, frame::JSONInto(&home), remoteException(&ex));
+  if (Error e = settle(done, ex, [&](std::string_view cause) {
+        return util::Format("Cannot get HDFS home directory: %v", cause);
+      })) {
+    return e;
+  }
+  return std::move(home.Path);
+}
+
+Result<models::HDFSFileStatus> HDFS::Status(const std::string& name) const {
+  frame::Request r = newRequest("GET", name);
+  r.Query("op", "GETFILESTATUS");
+  models::HDFSGetFileStatus status;
+  HDFSRemoteException ex;
+  auto done = client_.Do(r, frame::JSONInto(&status), remoteException(&ex));
+  if (Error e = settle(done, ex, [&](std::string_view cause) {
+        return util::Format("Cannot get HDFS status '%s': %v", name, cause);
+      })) {
+    return e;
+  }
+  return std::move(status.FileStatus);
+}
+
+Result<bool> HDFS::IsDir(const std::string& path) const {
+  auto status = Status(path);
+  if (!status) return status.error();
+  return status->Type == "DIRECTORY";
+}
+
+Result<bool> HDFS::Delete(const std::string& name, bool recursive) const {
+  frame::Request r = newRequest("DELETE", name);
+  r.Query("op", "DELETE").Query("recursive", recursive ? "true" : "false");
+  HDFSBoolResponse ok;
+  HDFSRemoteException ex;
+  auto done = client_.Do(r, frame::JSONInto(&ok), remoteException(&ex));
+  if (Error e = settle(done, ex, [&](std::string_view cause) {
+        return util::Format("Cannot delete HDFS file/directory '%s': %v", name,
+                            cause);
+      })) {
+    return e;
+  }
+  return ok.Boolean;
+}
+
+Result<bool> HDFS::Rename(const std::string& src,
+                          const std::string& dst) const {
+  frame::Request r = newRequest("PUT", src);
+  r.Query("op", "RENAME").Query("destination", dst);
+  HDFSBoolResponse ok;
+  HDFSRemoteException ex;
+  auto done = client_.Do(r, frame::JSONInto(&ok), remoteException(&ex));
+  if (Error e = settle(done, ex, [&](std::string_view cause) {
+        return util::Format("Cannot rename '%s' to '%s' : %v", src, dst,
+                            cause);
+      })) {
+    return e;
+  }
+  return ok.Boolean;
+}
+
+Result<tfile::TempFile> HDFS::ReadFile(const std::string& filename,
+                                       const ReadFileOptions& options) const {
+  auto readError = [&](std::string_view cause) {
+    return Error::Failed(
+        util::Format("Cannot read HDFS file '%s': %v", filename, cause));
+  };
+
+  auto is_dir = IsDir(filename);
+  if (is_dir && *is_dir) return readError("path is a directory");
+  int64_t total = -1;
+  if (auto status = Status(filename)) total = status->Length;
+
+  // Guards the file from its creation on; a caller's guard stays armed
+  // after a success, until the caller has moved the file into place.
+  std::optional<RemoveOnInterrupt> own_guard;
+  RemoveOnInterrupt* guard = options.guard;
+  if (!guard) guard = &own_guard.emplace();
+
+  auto created = options.temp_dir.empty()
+                     ? tfile::TempFile::Create("tempfile")
+                     : tfile::TempFile::CreateIn(options.temp_dir, "tempfile");
+  if (!created) {
+    return Error::Failed(
+        util::Format("Unable to create temporary file for holding a value: %v",
+                     created.error().Text()));
+  }
+  std::optional<tfile::TempFile> temp(std::move(*created));
+  guard->Arm(temp->path());
+  // Every failure below removes the temporary file, then stops guarding
+  // its name.
+  auto fail = [&](Error e) {
+    temp.reset();
+    guard->Disarm();
+    return e;
+  };
+
+  frame::Request r = newRequest("GET", filename);
+  r.Query("op", "OPEN");
+  auto built = r.Build();
+  if (!built) {
+    return fail(Error::Failed(
+        util::Format("Unable to create http request: %v", built.error().Text())));
+  }
+  auto sent = client_.HTTPClient().Do(std::move(*built));
+  if (!sent) return fail(readError(sent.error().Text()));
+  frame::HttpResponse& resp = *sent;
+  if (resp.status_code != 200) {
+    return fail(readError(exceptionOfBody(*resp.body)));
+  }
+
+  if (resp.content_length >= 0) total = resp.content_length;
+  auto progress = frame::NewProgressWriter(total);
+  std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
+  for (;;) {
+    auto n = resp.body->Read(buf.get(), kCopyBuffer);
+    if (!n) {
+      return fail(Error::Failed(
+          util::Format("Unable to copy file: %v", n.error().Text())));
+    }
+    if (*n == 0) break;
+    std::string_view chunk(buf.get(), *n);
+    (void)progress->Write(chunk);
+    if (Error e = temp->WriteAll(chunk)) {
+      return fail(
+          Error::Failed(util::Format("Unable to copy file: %v", e.Text())));
+    }
+  }
+  progress->Flush();
+  if (!options.guard) guard->Disarm();
+  return std::move(*temp);
+}
+
+Result<std::string> HDFS::WriteFile(const std::string& dstpath,
+                                    LocalFile& file) const {
+  auto writeError = [&](std::string_view cause) {
+    return Error::Failed(
+        util::Format("Cannot write HDFS file '%s': %v", file.Name(), cause));
+  };
+
+  // The redirect is read here rather than followed: a stream body cannot
+  // be sent twice, and the data must only go where it is safe to send.
+  frame::Request create = newRequest("PUT", dstpath);
+  create.Query("op", "CREATE").FollowRedirects(false).Body(std::string());
+  auto built = create.Build();
+  if (!built) return writeError(built.error().Text());
+  auto sent = client_.HTTPClient().Do(std::move(*built));
+  if (!sent) return writeError(sent.error().Text());
+  if (sent->status_code != 307) return writeError("Create failed");
+  auto location = locationOf(*sent);
+  if (!location) return writeError(location.error().Text());
+  // The file's bytes never leave TLS, whatever the answer says.
+  if (location->Scheme != "https") {
+    return writeError(util::Format(
+        "Put %s: unsupported protocol scheme %s",
+        util::Quote(location->Redacted()), util::Quote(location->Scheme)));
+  }
+  sent = Error::Failed("done");  // the first answer's connection is let go
+
+  // The stream is borrowed: `file` outlives the request.
+  struct Borrowed : frame::Reader {
+    explicit Borrowed(LocalFile& f) : f(f) {}
+    Result<size_t> Read(char* buf, size_t n) override { return f.Read(buf, n); }
+    LocalFile& f;
+  };
+  frame::Request put("PUT", location->String());
+  put.Set("Content-Type", "application/octet-stream")
+      .FollowRedirects(false)
+      .Body(std::shared_ptr<frame::Reader>(std::make_shared<Borrowed>(file)));
+  frame::SetBasicAuth(put, config_.UserID, config_.Password);
+  auto data = put.Build();
+  if (!data) return writeError(data.error().Text());
+  auto answer = client_.HTTPClient().Do(std::move(*data));
+  if (!answer) return writeError(answer.error().Text());
+  if (answer->status_code != 201) {
+    return writeError(exceptionOfBody(*answer->body));
+  }
+  auto created = locationOf(*answer);
+  if (!created) return writeError(created.error().Text());
+  return created->String();
+}
+
+}  // namespace mc::clients

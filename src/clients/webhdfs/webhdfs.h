@@ -1,0 +1,123 @@
+#ifndef MC_CLIENTS_WEBHDFS_WEBHDFS_H_
+#define MC_CLIENTS_WEBHDFS_WEBHDFS_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "frame/platform/io.h"
+#include "frame/rest/client.h"
+#include "models/webhdfs.h"
+#include "tfile/temp_file.h"
+
+// The cluster file system through the gateway's WebHDFS interface.
+namespace mc::clients {
+
+class RemoveOnInterrupt;
+
+// Settings of an HDFS client, copied into it.
+struct HDFSConfig {
+  std::string Host;      // gateway base URL: scheme, host and port
+  std::string UserID;    // basic authentication
+  std::string Password;  // basic authentication; kept in memory only
+};
+
+// A local file opened for reading, with the name it was opened by (which
+// failure texts show). Owns its descriptor.
+class LocalFile : public frame::Reader {
+ public:
+  // Fails with the platform's text, e.g. "open a.csv: No such file or
+  // directory".
+  static Result<std::unique_ptr<LocalFile>> Open(const std::string& name);
+  // Any reader under a name; for tests.
+  LocalFile(std::string name, std::unique_ptr<frame::Reader> reader)
+      : name_(std::move(name)), reader_(std::move(reader)) {}
+
+  const std::string& Name() const { return name_; }
+  Result<size_t> Read(char* buf, size_t n) override {
+    return reader_->Read(buf, n);
+  }
+  int Fd() const override { return reader_->Fd(); }
+
+ private:
+  std::string name_;
+  std::unique_ptr<frame::Reader> reader_;
+};
+
+// Where ReadFile keeps the download.
+struct ReadFileOptions {
+  // The folder of the temporary file; empty: the system's temporary folder.
+  // A caller that renames the download into place names the target's
+  // folder, so the rename never crosses file systems.
+  std::string temp_dir;
+  // When set, armed with the temporary file as soon as it exists, so an
+  // interrupt removes it; the caller disarms it once it is done with the
+  // file. Without one, ReadFile guards the download itself.
+  RemoveOnInterrupt* guard = nullptr;
+};
+
+// The WebHDFS client of one run. It holds a reference to the run's REST
+// client, which must outlive it. Every call carries basic authentication;
+// paths are absolute HDFS paths, escaped segment by segment on the way out
+// so that the server sees exactly the path given. Calls never print (but
+// for ReadFile's progress indicator on a console). Used from one thread.
+class HDFS {
+ public:
+  HDFS(HDFSConfig config, const frame::Client& client);
+
+  // PUT op=MKDIRS: the server's flag (true: created or already there).
+  Result<bool> Mkdir(const std::string& dirname) const;
+  // GET op=LISTSTATUS: the entries in the server's order.
+  Result<std::vector<models::HDFSFileStatus>> ReadDir(
+      const std::string& dirname) const;
+  // GET op=GETHOMEDIRECTORY: the user's home directory ("" when the answer
+  // has no "Path").
+  Result<std::string> HomeDir() const;
+  // GET op=GETFILESTATUS.
+  Result<models::HDFSFileStatus> Status(const std::string& name) const;
+  // Whether the path is a directory; the failure of Status otherwise.
+  Result<bool> IsDir(const std::string& path) const;
+  // Downloads the file (GET op=OPEN, redirects followed, credentials only
+  // to the request's host and its subdomains) into a new temporary file
+  // named "tempfile...", owner-only, opened for reading and writing, its
+  // position at the end. The caller owns the file: it moves it into place
+  // or lets it be removed. No temporary file is left behind on failure.
+  // Draws the progress indicator while it runs.
+  Result<tfile::TempFile> ReadFile(const std::string& filename,
+                                   const ReadFileOptions& options = {}) const;
+  // Uploads the rest of file to dstpath in two steps (PUT op=CREATE without
+  // following the 307, then the data streamed to its https "Location").
+  // An existing file is not replaced. Returns the "Location" of the created
+  // file. Failures name the local file as it was opened.
+  Result<std::string> WriteFile(const std::string& dstpath,
+                                LocalFile& file) const;
+  // DELETE op=DELETE: the server's flag (false: nothing was deleted).
+  Result<bool> Delete(const std::string& name, bool recursive) const;
+  // PUT op=RENAME: the server's flag (false: not renamed).
+  Result<bool> Rename(const std::string& src, const std::string& dst) const;
+
+  const HDFSConfig& Config() const { return config_; }
+  // The URL of an HDFS path: Host, the WebHDFS prefix and the escaped path.
+  std::string URLOf(std::string_view path) const;
+
+ private:
+  frame::Request newRequest(std::string method, std::string_view path) const;
+
+  HDFSConfig config_;
+  const frame::Client& client_;
+};
+
+HDFS HDFSApi(HDFSConfig config, const frame::Client& client);
+
+// The gateway's prefix of every WebHDFS path.
+inline constexpr char kWebHDFSPrefix[] = "/gateway/default/webhdfs/v1";
+
+// The short message for a WebHDFS exception's short class name ("Unknown"
+// for any other, or none).
+std::string parseException(std::string_view exception);
+
+}  // namespace mc::clients
+
+#endif  // MC_CLIENTS_WEBHDFS_WEBHDFS_H_
