@@ -1,5 +1,6 @@
 #include <re2/re2.h>
 
+#include <cctype>
 #include <deque>
 #include <string>
 
@@ -10,36 +11,74 @@ namespace {
 
 constexpr char kHidden[] = "[PRIVATE DATA HIDDEN]";
 
+// Every rule runs in Latin-1 mode, where each byte is one character: a
+// trace holds whatever bytes the peer sent, and in UTF-8 mode a byte that
+// is not valid UTF-8 matches neither "." nor a negated class, so it would
+// end the hidden part early and show the rest of the secret.
+RE2::Options latin1(bool longest_match) {
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingLatin1);
+  options.set_longest_match(longest_match);
+  options.set_log_errors(false);
+  return options;
+}
+
 struct Rule {
-  Rule(const std::string& pattern, std::string rewrite)
-      : re(pattern), rewrite(std::move(rewrite)) {}
+  Rule(const std::string& pattern, std::string rewrite,
+       bool longest_match = false)
+      : re(pattern, latin1(longest_match)), rewrite(std::move(rewrite)) {}
   const RE2 re;
   const std::string rewrite;
 };
 
-// A JSON member whose key contains the word, in any letter case, and whose
-// value is a string. The value runs to the last quote before the next comma;
-// when the value itself holds a comma no quote precedes it, so the second
-// alternative takes the string up to its own closing quote instead, keeping
-// such a secret from slipping through unhidden.
+// The word in any letter case, as Unicode's simple case folding sees it in
+// UTF-8 text: "k" also matches the Kelvin sign and "s" the long s, which
+// Latin-1 mode's own folding cannot know about.
+std::string anyCase(const std::string& word) {
+  std::string out;
+  for (char c : word) {
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string cls = std::string("[") + lower + upper + "]";
+    if (lower == 'k') cls = "(?:" + cls + "|\\xE2\\x84\\xAA)";
+    if (lower == 's') cls = "(?:" + cls + "|\\xC5\\xBF)";
+    out += cls;
+  }
+  return out;
+}
+
+// A JSON member whose key contains the word and whose value is a string.
+// The value is hidden up to the latest of three ends: the last quote before
+// the next comma (or of the text); the string's real closing quote, an
+// escaped quote not counting; the end of the text when the string never
+// closes (a lone backslash at the end included). Leftmost-longest matching
+// picks the latest, so a value holding a comma or an escaped quote is
+// hidden whole, and one cut short by an earlier rule (or by a truncated
+// body) is hidden to the end.
 std::string jsonMember(const std::string& word) {
-  return "(?i)\"([^\"]*" + word +
-         "[^\"]*)\":\\s*(?:\"[^,]*\"|\"(?:[^\"\\\\]|\\\\.)*\")";
+  const std::string escaped_string_body = "(?:[^\"\\\\]|\\\\(?s:.))*";
+  return "\"([^\"]*" + anyCase(word) + "[^\"]*)\":\\s*(?:\"[^,]*\"|\"" +
+         escaped_string_body + "(?:\"|\\\\?\\z))";
 }
 
 // Applied in this order: the header lines first, then form fields, then
-// JSON members.
+// JSON members. The header rules expect the names in their canonical letter
+// case ("Set-Cookie"), which is how the transport writes every header
+// line of a dump.
 const std::deque<Rule>& rules() {
   static const std::deque<Rule> kRules = [] {
     const std::string hidden = kHidden;
     std::deque<Rule> r;
-    r.emplace_back("(?m)^Authorization: .*", "Authorization: " + hidden);
-    r.emplace_back("(?m)^X-Auth-Token: .*", "X-Auth-Token: " + hidden);
+    r.emplace_back(
+        "(?m)^(Authorization|X-Auth-Token|Proxy-Authorization|Cookie|"
+        "Set-Cookie): .*",
+        "\\1: " + hidden);
     r.emplace_back("password=[^&]*", "password=" + hidden);
     r.emplace_back("refresh_token=[^&]*", "refresh_token=" + hidden);
     r.emplace_back("apikey=[^&]*", "apikey=" + hidden);
     for (const char* word : {"token", "password", "apikey", "passcode"}) {
-      r.emplace_back(jsonMember(word), "\"\\1\":\"" + hidden + "\"");
+      r.emplace_back(jsonMember(word), "\"\\1\":\"" + hidden + "\"",
+                     /*longest_match=*/true);
     }
     return r;
   }();

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "frame/trace/logger.h"
 
 namespace mc::frame {
@@ -100,6 +105,120 @@ TEST(SanitizeTest, WholeDumpKeepsEverythingElse) {
             "{\"file\":\"wasb:///a.jar\",\"conf\":{\"spark.password\":"
             "\"[PRIVATE DATA HIDDEN]\"}}");
   EXPECT_EQ(Sanitize(""), "");
+}
+
+// Inputs a hostile peer can send: bytes that are not UTF-8, escaped quotes,
+// cookies. The secret is always "SECRET".
+TEST(SanitizeTest, HostileInputs) {
+  const std::string q = "\"" + std::string(kHidden) + "\"";
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"Authorization: Basic \xa9SECRET", hidden("Authorization: ")},
+      {"X-Auth-Token: ab\xa9SECRET\r\nAccept: */*",
+       hidden("X-Auth-Token: ", "\nAccept: */*")},
+      {"password=p\xe9SECRET&x=1", hidden("password=", "&x=1")},
+      {"apikey=\xff\xfeSECRET", hidden("apikey=")},
+      {"{\"password\":\"p\xe9SECRET\"}", "{\"password\":" + q + "}"},
+      {"{\"\xe9password\":\"SECRET\"}", "{\"\xe9password\":" + q + "}"},
+      // An escaped quote does not end the value; the real closing quote
+      // does, even when the Part's end (the last quote before a comma)
+      // comes earlier.
+      {R"({"password": "ab\"c,SECRET"})", "{\"password\":" + q + "}"},
+      {R"({"password":"a\",SECRET","user":"bob"})",
+       "{\"password\":" + q + R"(,"user":"bob"})"},
+      {R"({"token":"a\\","user":"bob"})",
+       "{\"token\":" + q + R"(,"user":"bob"})"},
+      // A value that never closes runs to the end of the text.
+      {R"({"user":"bob","token":"a\",SECRET)",
+       R"({"user":"bob","token":)" + q},
+      // Unicode's case folding of the words: the long s and Kelvin sign.
+      {"{\"pa\xc5\xbfsword\":\"SECRET\"}", "{\"pa\xc5\xbfsword\":" + q + "}"},
+      {"{\"to\xe2\x84\xaa" "en\":\"SECRET\"}",
+       "{\"to\xe2\x84\xaa" "en\":" + q + "}"},
+      // Session cookies and proxy credentials are hidden like the
+      // Authorization line.
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: KNOXSESSIONID=SECRET; Path=/\r\n"
+       "Cookie: a=SECRET\r\nProxy-Authorization: Basic SECRET\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n" + hidden("Set-Cookie: ", "\n") +
+           hidden("Cookie: ", "\n") + hidden("Proxy-Authorization: ", "\n") +
+           "\r\n"},
+      {"X-Set-Cookie: a\nCookies: b", "X-Set-Cookie: a\nCookies: b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Sanitize(c.in), c.out) << c.in;
+  }
+}
+
+// A secret planted in the value of any rule, amid random bytes, never
+// survives.
+TEST(SanitizeTest, PlantedSecretNeverSurvives) {
+  std::mt19937 rng(20261215);
+  auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+  };
+  auto run = [&](const std::vector<std::string>& from, int most) {
+    std::string s;
+    int n = std::uniform_int_distribution<int>(0, most)(rng);
+    for (int i = 0; i < n; ++i) s += pick(from);
+    return s;
+  };
+  auto randomCase = [&](std::string word) {
+    for (char& c : word) {
+      if (rng() & 1) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return word;
+  };
+  // Noise around the planted field; it may hold quotes, commas and line
+  // breaks, but never the secret.
+  const std::vector<std::string> noise = {
+      "a", " ", ",", "\"", ":", "{", "}", "\r\n", "\n", "&", "=", "\\",
+      "\xe9", "\xa9", std::string(1, '\0'), "\xff", "x=1", "\"k\":\"v\","};
+  // Bytes of a header value: anything but a line feed.
+  const std::vector<std::string> line_bytes = {
+      "a", " ", ",", "\"", "\\", "\r", "\xe9", "\xa9", "&", "=", "\xff",
+      std::string(1, '\0'), "password=", "\"token\":\""};
+  // Bytes of a form value: anything but "&".
+  const std::vector<std::string> form_bytes = {
+      "a", " ", ",", "\"", "\\", "\r", "\n", "\xe9", "\xa9", "=", "\xff",
+      "Authorization: ", "\"token\":\""};
+  // Pieces of a JSON string body, escapes included.
+  const std::vector<std::string> json_bytes = {
+      "a", " ", ",", "\\\"", "\\\\", "\\n", "\xe9", "\xa9", "\xff", "&",
+      ":", "\\u0022", "password=", "\n", "\nCookie: x"};
+  const std::vector<std::string> headers = {
+      "Authorization", "X-Auth-Token", "Proxy-Authorization", "Cookie",
+      "Set-Cookie"};
+  const std::vector<std::string> fields = {"password", "refresh_token",
+                                           "apikey", "old_password"};
+  const std::vector<std::string> words = {"token", "password", "apikey",
+                                          "passcode"};
+  const std::vector<std::string> blanks = {"", " ", "\t", "\r\n", "  "};
+
+  for (int i = 0; i < 5000; ++i) {
+    std::string field;
+    switch (i % 3) {
+      case 0:
+        field = "\n" + pick(headers) + ": " + run(line_bytes, 4) + "SECRET" +
+                run(line_bytes, 4);
+        break;
+      case 1:
+        field = pick(fields) + "=" + run(form_bytes, 4) + "SECRET" +
+                run(form_bytes, 4);
+        break;
+      default:
+        field = "\"" + run({"a", "_", "\xe9", " "}, 2) +
+                randomCase(pick(words)) + run({"a", "_", "\xe9"}, 2) +
+                "\":" + pick(blanks) + "\"" + run(json_bytes, 4) + "SECRET" +
+                run(json_bytes, 4) + (rng() % 4 ? "\"" : "");
+        break;
+    }
+    const std::string in = run(noise, 6) + field + run(noise, 6);
+    const std::string out = Sanitize(in);
+    ASSERT_EQ(out.find("SECRET"), std::string::npos)
+        << "input: " << ::testing::PrintToString(in)
+        << "\noutput: " << ::testing::PrintToString(out);
+  }
 }
 
 }  // namespace
