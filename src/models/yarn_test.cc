@@ -1,0 +1,90 @@
+#include "models/yarn.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "frame/rest/json.h"
+
+namespace mc::models {
+namespace {
+
+using nlohmann::json;
+
+// The variants of one recorded service answer.
+json samples(const std::string& name) {
+  std::ifstream in(std::string(MC_SOURCE_DIR) + "/testdata/api-samples/" +
+                   name + ".json");
+  std::stringstream s;
+  s << in.rdbuf();
+  return json::parse(s.str())["variants"];
+}
+
+template <class T>
+T decode(const json& v) {
+  T record;
+  Error e = DecodeJSON(v, &record);
+  EXPECT_FALSE(e) << e.Text();
+  return record;
+}
+
+TEST(YARNRecordsTest, DecodeTheRecordedAnswers) {
+  json attempts = samples("yarn-app-attempts");
+  RMAppAttempts doc = decode<RMAppAttempts>(attempts[0]["body"]);
+  ASSERT_EQ(doc.AppAttempts.AppAttempt.size(), 1u);
+  const RMAppAttempt& a = doc.AppAttempts.AppAttempt[0];
+  EXPECT_EQ(a.ID, 1);
+  EXPECT_EQ(a.NodeID, "host.domain.com:8041");
+  EXPECT_EQ(a.NodeHttpAddress, "host.domain.com:8042");
+  EXPECT_EQ(a.StartTime, 1326381444693);
+  EXPECT_EQ(a.ContainerId, "container_1326821518301_0005_01_000001");
+  EXPECT_EQ(a.LogsLink,
+            "http://host.domain.com:8042/node/containerlogs/"
+            "container_1326821518301_0005_01_000001/user1");
+
+  RMAppAttempts two =
+      decode<RMAppAttempts>(json::parse(attempts[1]["body_text"].get<std::string>()));
+  ASSERT_EQ(two.AppAttempts.AppAttempt.size(), 2u);
+  EXPECT_EQ(two.AppAttempts.AppAttempt[1].ContainerId,
+            "container_e05_1700000000000_0042_02_000001");
+
+  RMAppAttempts knox = decode<RMAppAttempts>(attempts[2]["body"]);
+  ASSERT_EQ(knox.AppAttempts.AppAttempt.size(), 1u);
+  EXPECT_EQ(knox.AppAttempts.AppAttempt[0].LogsLink, "");
+
+  for (const json& v : samples("yarn-app-state")) {
+    EXPECT_EQ(decode<RMAppState>(v["body"]).State, v["body"]["state"]);
+  }
+
+  for (const json& v : samples("yarn-errors")) {
+    if (!v.contains("body")) continue;
+    RMRemoteError e = decode<RMRemoteError>(v["body"]);
+    EXPECT_EQ(e.RemoteException.Exception, v["body"]["RemoteException"]["exception"]);
+    EXPECT_EQ(e.RemoteException.Message, v["body"]["RemoteException"]["message"]);
+    EXPECT_EQ(e.RemoteException.JavaClassName,
+              v["body"]["RemoteException"]["javaClassName"]);
+  }
+}
+
+TEST(YARNRecordsTest, KeysMatchInAnyLetterCaseAndNullsLeaveFieldsEmpty) {
+  auto doc = decode<RMAppAttempts>(json::parse(
+      R"({"appattempts":{"APPATTEMPT":[{"CONTAINERID":"c","logslink":null,"ID":7}]}})"));
+  ASSERT_EQ(doc.AppAttempts.AppAttempt.size(), 1u);
+  EXPECT_EQ(doc.AppAttempts.AppAttempt[0].ContainerId, "c");
+  EXPECT_EQ(doc.AppAttempts.AppAttempt[0].LogsLink, "");
+  EXPECT_EQ(doc.AppAttempts.AppAttempt[0].ID, 7);
+  EXPECT_TRUE(decode<RMAppAttempts>(json::parse(R"({"appAttempts":null})"))
+                  .AppAttempts.AppAttempt.empty());
+}
+
+TEST(YARNRecordsTest, AWrongTypeIsAnError) {
+  RMAppState state;
+  EXPECT_TRUE(DecodeJSON(json::parse(R"({"state":3})"), &state));
+  RMAppAttempts attempts;
+  EXPECT_TRUE(DecodeJSON(json::parse(R"({"appAttempts":{"appAttempt":{}}})"),
+                         &attempts));
+}
+
+}  // namespace
+}  // namespace mc::models
