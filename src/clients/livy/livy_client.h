@@ -1,0 +1,103 @@
+#ifndef MC_CLIENTS_LIVY_LIVY_CLIENT_H_
+#define MC_CLIENTS_LIVY_LIVY_CLIENT_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "frame/rest/client.h"
+#include "models/livy.h"
+
+// Livy's batch interface behind the Knox gateway, and the rules by which the
+// Spark commands turn the outcome of a Livy call into a failure text.
+namespace mc::clients {
+
+// What came back from one Livy call, before anyone judged it.
+struct LivyOutcome {
+  // The HTTP status when a response was received.
+  std::optional<int64_t> status;
+  // The error message Livy sent with an unsuccessful status, when its body
+  // held one the call's error record reads: a "Message" member (any letter
+  // case), else Livy's own "msg" member, or (creation and deletion) a bare
+  // JSON string. Empty otherwise.
+  std::string message;
+  // The REST client's error: transport, an undecodable success body, or the
+  // ErrorResponse of an unsuccessful status without a readable message.
+  Error error;
+
+  // True when the call did not succeed. Every status outside 200 to 299
+  // fails: it carries either a message or an error.
+  bool Failed() const { return !message.empty() || static_cast<bool>(error); }
+  bool HasStatus(int64_t code) const { return status && *status == code; }
+};
+
+// An outcome and the success record (filled only when the call succeeded).
+template <class T>
+struct LivyReply : LivyOutcome {
+  T record{};
+};
+
+// A Livy client for one run. It holds a reference to the run's REST client
+// and does not own it; every call carries "X-Requested-By: livy" and basic
+// authentication. Calls never print and may run on several threads at once.
+//
+//   Livy livy(client, gateway, user, password);
+//   auto reply = livy.GetBatch("7");
+//   if (Error e = JudgeBatchCall(reply, "7")) { ui.Failed("%s", e.Text()); ...}
+//   ... reply.record.AppId ...
+class Livy {
+ public:
+  // gateway: the gateway base URL (scheme, host and port, no path).
+  Livy(const frame::Client& client, std::string gateway, std::string user,
+       std::string password);
+
+  // POST /batches.
+  LivyReply<models::Batch> CreateBatch(
+      const models::SparkSubmitRequest& request) const;
+  // GET /batches, with "from" and "size" each only when not empty.
+  LivyReply<models::Batches> ListBatches(const std::string& from,
+                                         const std::string& size) const;
+  // GET /batches/<job_id>.
+  LivyReply<models::Batch> GetBatch(std::string_view job_id) const;
+  // DELETE /batches/<job_id>.
+  LivyReply<models::MsgRecord> DeleteBatch(std::string_view job_id) const;
+  // GET /batches/<job_id>/log.
+  LivyReply<models::SparkSubmitLogResponse> GetBatchLog(
+      std::string_view job_id) const;
+
+  // The URL of a batch resource; job_id is one path segment, escaped so that
+  // no typed text can name another resource ("7" stays "7").
+  std::string BatchURL(std::string_view job_id) const;
+  const std::string& gateway() const { return gateway_; }
+
+ private:
+  frame::Request newRequest(std::string method, std::string url) const;
+
+  const frame::Client& client_;
+  std::string gateway_;
+  std::string user_;
+  std::string password_;
+};
+
+// The path of the batch collection below the gateway.
+inline constexpr char kLivyBatchesPath[] = "/gateway/default/livy/v1/batches";
+
+// The judgements of an outcome. Each returns none when the call succeeded,
+// else the failure with its final text (server texts already in
+// FailureColor), ready for UI.Failed("%s", e.Text()).
+//
+// A call on one batch (read, delete, the submission's poll): 401, then 404
+// naming job_id, then Livy's message, then the error's full text.
+Error JudgeBatchCall(const LivyOutcome& outcome, std::string_view job_id);
+// The listing: as JudgeBatchCall without the 404 rule.
+Error JudgeListing(const LivyOutcome& outcome);
+// The creation: a lead text for 400, 401 or anything else, followed by
+// Livy's message or the error's (for an unsuccessful status: the body's)
+// text.
+Error JudgeCreation(const LivyOutcome& outcome);
+
+}  // namespace mc::clients
+
+#endif  // MC_CLIENTS_LIVY_LIVY_CLIENT_H_

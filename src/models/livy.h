@@ -1,0 +1,93 @@
+#ifndef MC_MODELS_LIVY_H_
+#define MC_MODELS_LIVY_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+// The records of Livy's batch interface, as Livy writes and reads them.
+namespace mc::models {
+
+// One batch session.
+struct Batch {
+  int64_t Id = 0;                                 // "id"
+  std::string State;                              // "state"
+  std::string AppId;                              // "appId"; empty until YARN accepted
+  std::map<std::string, nlohmann::json> AppInfo;  // "appInfo"
+  std::vector<std::string> Log;                   // "log"
+};
+
+// A page of the batch listing.
+struct Batches {
+  int64_t From = 0;               // "from"
+  int64_t Total = 0;              // "total": all sessions Livy holds
+  std::vector<Batch> Sessions;    // "sessions", in the order received
+};
+
+// The body of a batch creation. ToJSON writes the members in this order and
+// leaves out every empty text, empty list, empty map and zero count (but
+// always writes "file").
+struct SparkSubmitRequest {
+  std::string File;
+  std::string ProxyUser;
+  std::string ClassName;
+  std::vector<std::string> Args;
+  std::vector<std::string> Jars;
+  std::vector<std::string> PyFiles;
+  std::vector<std::string> Files;
+  std::string DriverMemory;
+  int64_t DriverCores = 0;
+  std::string ExecutorMemory;
+  int64_t ExecutorCores = 0;
+  int64_t NumExecutors = 0;
+  std::vector<std::string> Archives;
+  std::string Queue;
+  std::string Name;
+  std::map<std::string, std::string> Conf;  // written in name order
+};
+
+// A page of a batch's submission log.
+struct SparkSubmitLogResponse {
+  int64_t Id = 0;                // "id"
+  int64_t From = 0;              // "from"
+  int64_t Total = 0;             // "total"
+  std::vector<std::string> Log;  // "log"
+};
+
+// An error body with a "Message" member in any letter case.
+struct MessageRecord {
+  std::string Message;
+};
+
+// Livy's own message body: {"msg": ...}. The answer to a deletion, and
+// Livy's usual form of an error.
+struct MsgRecord {
+  std::string Msg;
+};
+
+nlohmann::ordered_json ToJSON(const SparkSubmitRequest& r);
+
+Error DecodeJSON(const nlohmann::json& v, Batch* out,
+                 std::string_view field = {});
+Error DecodeJSON(const nlohmann::json& v, Batches* out,
+                 std::string_view field = {});
+Error DecodeJSON(const nlohmann::json& v, SparkSubmitLogResponse* out,
+                 std::string_view field = {});
+Error DecodeJSON(const nlohmann::json& v, MessageRecord* out,
+                 std::string_view field = {});
+Error DecodeJSON(const nlohmann::json& v, MsgRecord* out,
+                 std::string_view field = {});
+
+// A JSON value as a Livy detail is shown: a string as it is, null (or
+// absent) as the empty text, anything else as compact JSON.
+std::string DetailText(const nlohmann::json& v);
+
+}  // namespace mc::models
+
+#endif  // MC_MODELS_LIVY_H_
