@@ -99,7 +99,8 @@ class Exchange {
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
 
-  Error Setup(const HttpRequest& request, const TLSRoots& roots);
+  Error Setup(const HttpRequest& request, const TLSRoots& roots,
+              std::chrono::milliseconds connect_timeout);
   // Drives the transfer until the final response header has arrived.
   Error AwaitHead();
   Result<size_t> ReadBody(char* buf, size_t n);
@@ -139,7 +140,8 @@ class Exchange {
   CURLcode result_ = CURLE_OK;
 };
 
-Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots) {
+Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots,
+                      std::chrono::milliseconds connect_timeout) {
   if (!easy_ || !multi_) return Error::Failed("cannot start a transfer");
   if (!isToken(request.method)) {
     return Error::Failed(
@@ -158,7 +160,9 @@ Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots) {
     }
   }
 
-  url_ = request.url.String();
+  util::URL target = request.url;
+  target.User.reset();
+  url_ = target.String();
   curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
@@ -166,8 +170,11 @@ Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots) {
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(easy_, CURLOPT_PROXY, "");
   curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
-  // libcurl has no "no limit" for connecting; this is 24 days.
-  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+  // libcurl's connect phase covers name resolution, TCP and the TLS
+  // handshake.
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::clamp<std::chrono::milliseconds::rep>(
+                       connect_timeout.count(), 1, INT_MAX)));
   curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -394,7 +401,9 @@ TLSRoots TLSRootsFromEnvironment(const Environment& env) {
   return roots;
 }
 
-CurlTransport::CurlTransport(TLSRoots roots) : roots_(std::move(roots)) {
+CurlTransport::CurlTransport(TLSRoots roots,
+                             std::chrono::milliseconds connect_timeout)
+    : roots_(std::move(roots)), connect_timeout_(connect_timeout) {
   initCurlOnce();
   shared_ = std::make_shared<Shared>();
 }
@@ -403,7 +412,7 @@ CurlTransport::~CurlTransport() = default;
 
 Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
   auto exchange = std::make_unique<Exchange>(shared_, request.body);
-  if (Error e = exchange->Setup(request, roots_)) return e;
+  if (Error e = exchange->Setup(request, roots_, connect_timeout_)) return e;
   if (Error e = exchange->AwaitHead()) return e;
 
   const ResponseHead& head = exchange->head();

@@ -1,6 +1,7 @@
 #ifndef MC_FRAME_HTTP_CURL_TRANSPORT_H_
 #define MC_FRAME_HTTP_CURL_TRANSPORT_H_
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -21,14 +22,24 @@ struct TLSRoots {
 // SSL_CERT_DIR, each replacing the system's own when set and non-empty.
 TLSRoots TLSRootsFromEnvironment(const Environment& env);
 
+// How long making a connection may take, TCP connect and TLS handshake
+// together. A peer that accepts and then never answers would otherwise
+// hold the command forever.
+inline constexpr std::chrono::milliseconds kConnectTimeout{30000};
+
 // The transport over libcurl: HTTP/1.1 over TLS or plain TCP, standard
-// certificate verification, no proxy (proxy variables are ignored), no time
-// limits, no redirects, paths sent exactly as given (dot segments are not
-// rewritten). Connections and TLS sessions are shared between requests.
-// Safe for concurrent use; each request runs on the calling thread.
+// certificate verification, no proxy (proxy variables are ignored), no
+// redirects, paths sent exactly as given (dot segments are not rewritten),
+// never the URL's user information (credentials travel only in headers).
+// Making a connection is limited to connect_timeout, and its failure reads
+// like any other connection error; a transfer has no time limit.
+// Connections and TLS sessions are shared between requests. Safe for
+// concurrent use; each request runs on the calling thread.
 class CurlTransport : public Transport {
  public:
-  explicit CurlTransport(TLSRoots roots = {});
+  explicit CurlTransport(TLSRoots roots = {},
+                         std::chrono::milliseconds connect_timeout =
+                             kConnectTimeout);
   ~CurlTransport() override;
 
   Result<HttpResponse> RoundTrip(const HttpRequest& request) override;
@@ -37,6 +48,7 @@ class CurlTransport : public Transport {
 
  private:
   TLSRoots roots_;
+  std::chrono::milliseconds connect_timeout_;
   std::shared_ptr<Shared> shared_;
 };
 

@@ -1,10 +1,19 @@
 #include "frame/http/curl_transport.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "frame/http/cluster_client.h"
 #include "frame/http/http_client.h"
 #include "testing/fake_server.h"
 
@@ -203,6 +212,145 @@ TEST(CurlTransportTest, ConcurrentRequestsOnOneClient) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(ok.load(), kThreads * kEach);
   EXPECT_GT(most.load(), 1);
+}
+
+// A plain TCP listener on 127.0.0.1 that records the bytes of each
+// connection. Answers each with an empty 200 response unless `silent`, in
+// which case it accepts and never says a word.
+class RawListener {
+ public:
+  explicit RawListener(bool silent) : silent_(silent) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "cannot listen";
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RawListener() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+    for (int c : clients_) ::close(c);
+  }
+  int port() const { return port_; }
+  int Accepted() const { return accepted_; }
+  std::string Received() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return received_;
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      ++accepted_;
+      clients_.push_back(c);
+      if (silent_) continue;
+      std::string got;
+      char buf[4096];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        received_ += got;
+      }
+      static constexpr char kAnswer[] =
+          "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)!::send(c, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+    }
+  }
+
+  bool silent_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::vector<int> clients_;
+  std::mutex mu_;
+  std::string received_;
+  std::thread thread_;
+};
+
+TEST(CurlTransportTest, AConnectionThatNeverCompletesTimesOut) {
+  RawListener silent(/*silent=*/true);
+  MapEnvironment env({{"SSL_CERT_FILE", SharedTestCA().ca_file()}});
+  CurlTransport transport(TLSRootsFromEnvironment(env),
+                          std::chrono::milliseconds(300));
+  HttpClient client(std::make_shared<CurlTransport>(
+      TLSRootsFromEnvironment(env), std::chrono::milliseconds(300)));
+  const std::string url =
+      "https://127.0.0.1:" + std::to_string(silent.port()) + "/x";
+  auto start = std::chrono::steady_clock::now();
+  auto resp = client.Do(get(url));
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(silent.Accepted(), 1);
+  EXPECT_TRUE(resp.error().Text().starts_with("Get \"" + url + "\": "))
+      << resp.error().Text();
+  EXPECT_NE(resp.error().Text().find("time"), std::string::npos)
+      << resp.error().Text();
+  EXPECT_LT(took, std::chrono::seconds(10));
+
+  // The limit is on connecting only: a slow answer is waited for.
+  FakeServer slow;
+  Answer late = Answer::Text(200, "late");
+  late.delay = std::chrono::milliseconds(900);
+  slow.On("GET", "/slow", late);
+  EXPECT_EQ(*fetch(transport, get(slow.URL() + "/slow")), "late");
+}
+
+TEST(CurlTransportTest, TheURLsUserInformationIsNeverSentByTheTransport) {
+  RawListener plain(/*silent=*/false);
+  auto transport = mc::testing::NewTestTransport();
+  auto got = fetch(*transport, get("http://bob:s3cret@127.0.0.1:" +
+                                   std::to_string(plain.port()) + "/x"));
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_TRUE(plain.Received().starts_with("GET /x HTTP/1.1\r\n"))
+      << plain.Received();
+  EXPECT_EQ(plain.Received().find("Authorization"), std::string::npos)
+      << plain.Received();
+
+  // Through the client, neither the user information nor a header goes to
+  // a plain HTTP server.
+  HttpClient client(transport);
+  HttpRequest r = get("http://bob:s3cret@127.0.0.1:" +
+                      std::to_string(plain.port()) + "/y");
+  r.header.Set("Authorization", BasicAuthValue("bob", "s3cret"));
+  ASSERT_TRUE(client.Do(r));
+  EXPECT_EQ(plain.Received().find("Authorization"), std::string::npos)
+      << plain.Received();
+}
+
+TEST(CurlTransportTest, ARedirectToPlainHTTPIsRefusedBeforeSending) {
+  RawListener plain(/*silent=*/false);
+  FakeServer server;
+  const std::string target =
+      "http://127.0.0.1:" + std::to_string(plain.port()) + "/plain";
+  server.On("POST", "/login", Answer::Redirect(307, target));
+  HttpClient client(mc::testing::NewTestTransport());
+  HttpRequest r = get(server.URL() + "/login");
+  r.method = "POST";
+  r.body = BytesBody("password=s3cret");
+  auto resp = client.Do(r);
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().Text(),
+            "Post \"" + target +
+                "\": refused to follow a redirect that leaves https");
+  EXPECT_EQ(plain.Accepted(), 0);
 }
 
 }  // namespace

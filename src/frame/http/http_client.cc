@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "frame/http/cluster_client.h"
 #include "util/format.h"
 
 namespace mc::frame {
@@ -65,6 +66,24 @@ bool credentialsAllowed(const CredentialScope& scope, const util::URL& url,
   return redirected && isDomainOrSubdomain(got, want);
 }
 
+// The credentials of a URL's user information as a basic authentication
+// value, or nothing when the URL carries none.
+std::optional<std::string> userInfoAuth(const util::URL& url) {
+  if (!url.User) return std::nullopt;
+  const std::string& info = *url.User;
+  const size_t colon = info.find(':');
+  auto decode = [](std::string_view part) {
+    auto plain = util::PathUnescape(part);
+    return plain ? *plain : std::string(part);
+  };
+  const std::string user = decode(std::string_view(info).substr(0, colon));
+  const std::string password =
+      colon == std::string::npos
+          ? std::string()
+          : decode(std::string_view(info).substr(colon + 1));
+  return BasicAuthValue(user, password);
+}
+
 }  // namespace
 
 HttpClient::HttpClient(std::shared_ptr<Transport> transport,
@@ -86,6 +105,13 @@ Result<HttpResponse> HttpClient::Do(HttpRequest req) const {
     }
     if (strip_sensitive) {
       for (const char* h : kSensitiveOnRedirect) req.header.Del(h);
+    }
+    // Credentials written into the URL become a header here, so the rules
+    // below decide where they may go; the transport never sends them
+    // itself.
+    if (auto auth = userInfoAuth(req.url);
+        auth && !req.header.Has("Authorization")) {
+      req.header.Set("Authorization", *auth);
     }
     if (!credentialsAllowed(scope_, req.url, redirects > 0)) {
       for (const char* h : kCredentialHeaders) req.header.Del(h);
@@ -111,6 +137,12 @@ Result<HttpResponse> HttpClient::Do(HttpRequest req) const {
 
     HttpRequest next;
     next.url = req.url.ResolveReference(*ref);
+    // The gateway speaks only TLS; a redirect to plain HTTP would repeat
+    // the request, body and all, in the clear.
+    if (next.url.Scheme != "https") {
+      return urlError(first_method, next.url,
+                      "refused to follow a redirect that leaves https");
+    }
     next.header = req.header;
     next.follow_redirects = true;
     if (code == 307 || code == 308) {

@@ -10,9 +10,10 @@
 namespace mc::frame {
 
 // Where credentials (the "Authorization", "Proxy-Authorization" and
-// "Cookie" headers) may be sent. They are only ever sent over TLS; when a
-// host is named, only to that host name (any port) and, on a redirect, to
-// its subdomains. Elsewhere the headers are removed before sending.
+// "Cookie" headers, and the user information of a URL, which becomes an
+// "Authorization" header) may be sent. They are only ever sent over TLS;
+// when a host is named, only to that host name (any port) and, on a
+// redirect, to its subdomains. Elsewhere they are removed before sending.
 struct CredentialScope {
   // Compared without regard to letter case. Unset: any host; set but
   // empty: no host at all.
@@ -25,7 +26,8 @@ struct CredentialScope {
 // and body, unless the body was a stream that cannot be sent again, in
 // which case the redirect response itself is returned. A redirect to a host
 // other than the first request's host or one of its subdomains (same port)
-// drops the credential headers for the rest of the chain.
+// drops the credential headers for the rest of the chain. A redirect whose
+// target is not https is refused before anything is sent to it.
 //
 // Holds no mutable state after construction: safe for concurrent use.
 class HttpClient {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "frame/http/cluster_client.h"
 #include "testing/fake_server.h"
 
@@ -148,7 +150,7 @@ class ScriptedTransport : public Transport {
 TEST(HttpClientScopeTest, SubdomainsOnlyOnRedirectsAndNeverInTheClear) {
   auto script = std::make_shared<ScriptedTransport>();
   script->answers = {{307, "https://dn1.cluster.example.com/data"},
-                     {307, "http://cluster.example.com/plain"},
+                     {307, "https://other.example.com/data"},
                      {200, ""}};
   HttpClient client(script, {"Cluster.Example.com"});
   HttpRequest r = request("GET", "https://cluster.example.com/start");
@@ -176,6 +178,77 @@ TEST(HttpClientScopeTest, RefusesWhatIsNoHTTPURL) {
   auto none = client.Do(empty);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(), "Get \"\": unsupported protocol scheme \"\"");
+}
+
+TEST(HttpClientScopeTest, RedirectsMustStayOnHTTPS) {
+  struct {
+    int status;
+    std::string location, refused;
+  } cases[] = {
+      {301, "http://cluster.example.com/plain",
+       "http://cluster.example.com/plain"},
+      {302, "http://cluster.example.com:443/x", "http://cluster.example.com:443/x"},
+      {303, "HTTP://Cluster.example.com/x", "http://Cluster.example.com/x"},
+      {307, "http://bob:pw@cluster.example.com/x",
+       "http://bob:xxxxx@cluster.example.com/x"},
+      {308, "ftp://cluster.example.com/x", "ftp://cluster.example.com/x"},
+      {307, "//cluster.example.com/x", ""},  // keeps the scheme: followed
+      {302, "/elsewhere", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    auto script = std::make_shared<ScriptedTransport>();
+    script->answers = {{c.status, c.location}, {200, ""}};
+    HttpClient client(script, {"cluster.example.com"});
+    HttpRequest r = request("POST", "https://cluster.example.com/start");
+    r.body = BytesBody("password=s3cret");
+    auto resp = client.Do(r);
+    if (c.refused.empty()) {
+      ASSERT_TRUE(resp) << resp.error().Text();
+      EXPECT_EQ(script->sent.size(), 2u);
+      continue;
+    }
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(resp.error().Text(),
+              "Post \"" + c.refused +
+                  "\": refused to follow a redirect that leaves https");
+    EXPECT_EQ(script->sent.size(), 1u);
+  }
+}
+
+TEST(HttpClientScopeTest, URLCredentialsGoOnlyWhereHeadersMay) {
+  struct {
+    std::string url;
+    std::optional<std::string> sent;  // the Authorization header sent
+  } cases[] = {
+      {"https://bob:s%40cret@cluster.example.com/x",
+       BasicAuthValue("bob", "s@cret")},
+      {"https://bob@cluster.example.com/x", BasicAuthValue("bob", "")},
+      {"http://bob:s3cret@cluster.example.com/x", std::nullopt},
+      {"https://bob:s3cret@elsewhere.example.com/x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto script = std::make_shared<ScriptedTransport>();
+    script->answers = {{200, ""}};
+    HttpClient client(script, {"cluster.example.com"});
+    HttpRequest r;
+    r.url = *util::Parse(c.url);
+    ASSERT_TRUE(client.Do(r));
+    const Header& sent = script->sent.at(0).header;
+    if (c.sent) {
+      EXPECT_EQ(sent.Get("Authorization"), *c.sent);
+    } else {
+      EXPECT_FALSE(sent.Has("Authorization"));
+    }
+  }
+  // A header set by the caller wins over the URL's.
+  auto script = std::make_shared<ScriptedTransport>();
+  script->answers = {{200, ""}};
+  HttpClient client(script, {"cluster.example.com"});
+  ASSERT_TRUE(client.Do(request("GET", "https://eve:x@cluster.example.com/")));
+  EXPECT_EQ(script->sent.at(0).header.Get("Authorization"),
+            BasicAuthValue("bob", "s3cret"));
 }
 
 }  // namespace
