@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tfile::MemoryReadSeeker source(
       std::string_view(reinterpret_cast<const char*>(data), size));
   testing::RecordingUI ui(false);
-  frame::MapEnvironment env({{"QUELLON_TRACE", "true"}});
+  frame::MapEnvironment env(
+      std::map<std::string, std::string>{{"QUELLON_TRACE", "true"}});
   {
     auto contents = tfile::ParseTFileForLogs(ui, source, env);
     if (contents) {
