@@ -1,10 +1,213 @@
 #include "commands/kernels/kernels_cmd.h"
 
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "clients/kernel_gateway/jkg.h"
+#include "commands/args/args.h"
 #include "commands/common.h"
 #include "commands/subcommands.h"
+#include "frame/command/exit_status.h"
+#include "frame/command/usage.h"
+#include "frame/plugin/plugin_context.h"
+#include "frame/terminal/color.h"
+#include "frame/terminal/ui.h"
 #include "util/format.h"
+#include "util/strings.h"
 
 namespace mc::commands {
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// Colour of the environment variable names in the specification listing.
+constexpr int kEnvNameColor = 36;
+
+const Error& incorrectUsage() {
+  static const Error kError = Error::Failed("Incorrect Usage.");
+  return kError;
+}
+
+// Column alignment by blocks: consecutive lines that contain a tab are
+// aligned together; a line without one ends the block and stays as it is.
+std::string alignBlocks(const std::string& text) {
+  std::vector<std::string> out;
+  std::vector<std::string> block;
+  auto flush = [&] {
+    if (block.empty()) return;
+    std::string joined;
+    for (size_t i = 0; i < block.size(); ++i) {
+      if (i) joined += '\n';
+      joined += block[i];
+    }
+    for (std::string& line : util::Split(frame::AlignColumns(joined, 2), '\n')) {
+      out.push_back(std::move(line));
+    }
+    block.clear();
+  };
+  for (std::string& line : util::Split(text, '\n')) {
+    if (line.find('\t') != std::string::npos) {
+      block.push_back(std::move(line));
+      continue;
+    }
+    flush();
+    out.push_back(std::move(line));
+  }
+  flush();
+  std::string joined;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i) joined += '\n';
+    joined += out[i];
+  }
+  return joined;
+}
+
+class Session {
+ public:
+  Session(const frame::BasicCommand& command, frame::UI& ui,
+          const clients::JKG& jkg)
+      : command_(command), ui_(ui), jkg_(jkg) {}
+
+  Error specs(const Args& args);
+  Error list(const Args& args);
+  Error get(const Args& args);
+  Error createKernel(const Args& args);
+  Error deleteKernel(const Args& args);
+  Error restartKernel(const Args& args);
+  Error interruptKernel(const Args& args);
+
+ private:
+  // Prints the usage when the count is wrong.
+  bool wrongCount(const Args& args, size_t want) {
+    if (args.size() == want) return false;
+    ui_.SayText(command_.fullUsage());
+    return true;
+  }
+  void kernelTable(const models::KernelInfo& k) {
+    auto table = ui_.Table({"Kernel Spec Name", "Kernel ID"});
+    table->Add({k.Name, k.Id});
+    table->Print();
+  }
+
+  const frame::BasicCommand& command_;
+  frame::UI& ui_;
+  const clients::JKG& jkg_;
+};
+
+Error Session::specs(const Args& args) {
+  if (wrongCount(args, 0)) return incorrectUsage();
+  ui_.Say("Fetching kernel information...");
+  auto answer = jkg_.KernelSpecs();
+  if (!answer) return answer.error();
+  ui_.Ok();
+  // std::map keeps the names in ascending byte order.
+  for (const auto& [name, spec] : answer->Specs) {
+    ui_.Say("\n%s", name);
+    auto table = ui_.Table({"", ""});
+    const models::KernelDetails& d = spec.Spec;
+    table->Add({"  Language:", d.Language});
+    table->Add({"  Display Name:", d.DisplayName});
+    if (!d.Env.empty()) {
+      std::string env;
+      for (const auto& [var, value] : d.Env) {
+        env += frame::Colorize(var, kEnvNameColor) + "\t" + value + "\n";
+      }
+      table->Add({"  Environment:", frame::AlignColumns(env, 2)});
+    }
+    if (!d.Argv.empty()) {
+      std::string argv;
+      for (size_t i = 0; i < d.Argv.size(); ++i) {
+        if (i) argv += '\n';
+        argv += d.Argv[i];
+      }
+      table->Add({"  Arguments:", argv});
+    }
+    table->Print();
+  }
+  return Error();
+}
+
+Error Session::list(const Args& args) {
+  if (wrongCount(args, 0)) return incorrectUsage();
+  ui_.Say("Fetching kernel information...");
+  auto answer = jkg_.KernelList();
+  if (!answer) return answer.error();
+  ui_.Ok();
+  ui_.Say("\nFound %d kernels", answer->Kernels.size());
+  if (answer->Kernels.empty()) return Error();
+  auto table = ui_.Table({"Kernel Spec Name", "Kernel ID"});
+  for (const models::KernelInfo& k : answer->Kernels) table->Add({k.Name, k.Id});
+  table->Print();
+  ui_.Say("");
+  return Error();
+}
+
+Error Session::get(const Args& args) {
+  if (wrongCount(args, 1)) return incorrectUsage();
+  ui_.Say("Fetching kernel information...");
+  auto reply = jkg_.KernelInstanceDetails(args[0]);
+  if (!reply) return reply.error();
+  ui_.Ok();
+  const models::JKGMessageContent& c = reply->Content;
+  std::string text = "\n" + c.Banner + "\n";
+  text += "Language Name:\t" + c.LanguageInfo.Name + "\n";
+  text += "Language Version:\t" + c.LanguageInfo.Version + "\n";
+  text += "Language FileExtension:\t" + c.LanguageInfo.FileExtension + "\n";
+  text += "Implementation:\t" + c.Implementation + "\n";
+  text += "Implementation Version:\t" + c.ImplementationVersion + "\n";
+  text += "\n";
+  for (const models::HelpLink& link : c.HelpLinks) {
+    text += link.Text + "\t" + link.Url + "\n";
+  }
+  ui_.Say("%s", alignBlocks(text));
+  return Error();
+}
+
+Error Session::createKernel(const Args& args) {
+  if (wrongCount(args, 1)) return incorrectUsage();
+  ui_.Say("Creating kernel...");
+  auto kernel = jkg_.CreateKernel(args[0]);
+  if (!kernel) return kernel.error();
+  ui_.Ok();
+  ui_.Say("\nKernel %s was created:\n", args[0]);
+  kernelTable(*kernel);
+  ui_.Say("");
+  return Error();
+}
+
+Error Session::restartKernel(const Args& args) {
+  if (wrongCount(args, 1)) return incorrectUsage();
+  ui_.Say("Restarting kernel...");
+  auto kernel = jkg_.RestartKernel(args[0]);
+  if (!kernel) return kernel.error();
+  ui_.Ok();
+  ui_.Say("\nThe following kernel was restarted:");
+  kernelTable(*kernel);
+  ui_.Say("");
+  return Error();
+}
+
+Error Session::interruptKernel(const Args& args) {
+  if (wrongCount(args, 1)) return incorrectUsage();
+  ui_.Say("Interrupting kernel...");
+  if (Error e = jkg_.InterruptKernel(args[0])) return e;
+  ui_.Ok();
+  ui_.Say("\nKernel %s was interrupted\n", args[0]);
+  return Error();
+}
+
+Error Session::deleteKernel(const Args& args) {
+  if (wrongCount(args, 1)) return incorrectUsage();
+  ui_.Say("Deleting kernel...");
+  if (Error e = jkg_.DeleteKernel(args[0])) return e;
+  ui_.Ok();
+  ui_.Say("\nKernel %s was deleted\n", args[0]);
+  return Error();
+}
+
+}  // namespace
 
 std::string KernelsCmd::description() const {
   return util::Format("Interact with kernels on %s cluster", kServiceName);
@@ -20,9 +223,50 @@ std::vector<frame::subcmd> KernelsCmd::subcommands() const {
   return KernelsSubcommands();
 }
 
-void KernelsCmd::Run(frame::UI& ui, frame::Client&, frame::PluginContext&,
-                     const std::vector<std::string>& args) {
-  RunNotAvailable(*this, ui, args);
+void KernelsCmd::Run(frame::UI& ui, frame::Client& client,
+                     frame::PluginContext& context, const Args& args) {
+  std::string endpoint = GetKnoxEndpoint(ui, context);
+  if (frame::ExitStatus() != 0) return;
+  ClusterArgs a(*this);
+  a.ParseOrExit(args);
+  if (a.Args().empty()) {
+    ui.Failed("Incorrect Usage. Missing required argument COMMAND.");
+    ui.SayText(fullUsage());
+    frame::ExitStatus() = 1;
+    return;
+  }
+  if (a.CompleteCredentials(ui, context)) return;
+
+  clients::JKG jkg = clients::JKGClient({endpoint, a.user(), a.password()},
+                                        client, context.Environment());
+  Session session(*this, ui, jkg);
+  using Sub = Error (Session::*)(const Args&);
+  static const std::map<std::string, Sub> kSubcommands = {
+      {"ls", &Session::list},
+      {"specs", &Session::specs},
+      {"get", &Session::get},
+      {"create", &Session::createKernel},
+      {"delete", &Session::deleteKernel},
+      {"restart", &Session::restartKernel},
+      {"interrupt", &Session::interruptKernel},
+  };
+  const std::string& word = a.Args()[0];
+  Args rest(a.Args().begin() + 1, a.Args().end());
+  Error err;
+  auto it = kSubcommands.find(word);
+  if (it == kSubcommands.end()) {
+    ui.SayText(fullUsage());
+    err = Error::Failed(util::Format(
+        "Incorrect Usage. '%v' is an invalid %s subcommand.", word, Name()));
+  } else {
+    err = (session.*(it->second))(rest);
+  }
+  if (err) {
+    ui.Failed("%s", err.Text());
+    frame::ExitStatus() = 1;
+    return;
+  }
+  ui.Ok();
 }
 
 }  // namespace mc::commands
