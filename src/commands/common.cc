@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 
+#include "commands/args/args.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/flags.h"
 #include "frame/terminal/color.h"
@@ -55,6 +56,27 @@ void RunNotAvailable(const frame::BasicCommand& cmd, frame::UI& ui,
   ui.Failed("The %s command is not available in this version yet.",
             frame::CommandColor(cmd.Name()));
   frame::ExitStatus() = 1;
+}
+
+std::optional<clients::Livy> StartJobIdCommand(
+    const frame::BasicCommand& cmd, frame::UI& ui, frame::Client& client,
+    frame::PluginContext& context, const std::vector<std::string>& args,
+    std::string* endpoint, std::string* job_id) {
+  *endpoint = GetKnoxEndpoint(ui, context);
+  if (frame::ExitStatus() != 0) return std::nullopt;
+  ClusterArgs options(cmd);
+  options.ParseOrExit(args);
+  if (options.Args().size() != 1) {
+    ui.Failed("Expected arguments missing.\nPlease provide the JOB-ID argument.");
+    ui.Say("%s", cmd.fullUsage());
+    frame::ExitStatus() = 1;
+    return std::nullopt;
+  }
+  *job_id = options.Args()[0];
+  if (options.CompleteCredentials(ui, context)) return std::nullopt;
+  ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(*endpoint));
+  return std::optional<clients::Livy>(std::in_place, client, *endpoint,
+                                      options.user(), options.password());
 }
 
 }  // namespace mc::commands

@@ -1,9 +1,11 @@
 #ifndef MC_COMMANDS_COMMON_H_
 #define MC_COMMANDS_COMMON_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "clients/livy/livy_client.h"
 #include "frame/command/basic_command.h"
 #include "frame/command/command.h"
 
@@ -27,6 +29,16 @@ std::string EndpointBriefUsage();
 // they will) and reports that the command cannot run yet.
 void RunNotAvailable(const frame::BasicCommand& cmd, frame::UI& ui,
                      const std::vector<std::string>& args);
+
+// The start spark-job-status and spark-job-cancel share: resolves the
+// gateway, parses the options (exit status 2 on failure or help), takes the
+// single JOB-ID, completes the credentials and says "Contacting endpoint".
+// Returns the Livy client to call, or nothing after the failure was
+// reported (ExitStatus() set).
+std::optional<clients::Livy> StartJobIdCommand(
+    const frame::BasicCommand& cmd, frame::UI& ui, frame::Client& client,
+    frame::PluginContext& context, const std::vector<std::string>& args,
+    std::string* endpoint, std::string* job_id);
 
 }  // namespace mc::commands
 

@@ -1,7 +1,13 @@
 #include "commands/spark_status/status_cmd.h"
 
+#include "clients/livy/livy_client.h"
+#include "commands/args/args.h"
 #include "commands/common.h"
+#include "frame/command/exit_status.h"
+#include "frame/terminal/color.h"
+#include "frame/terminal/ui.h"
 #include "util/format.h"
+#include "util/strings.h"
 
 namespace mc::commands {
 
@@ -14,9 +20,40 @@ std::string StatusCmd::briefUsage() const { return JobIdBriefUsage(Name()); }
 
 std::vector<frame::Flag> StatusCmd::flags() const { return CommonPair(); }
 
-void StatusCmd::Run(frame::UI& ui, frame::Client&, frame::PluginContext&,
+void SayBatchDetails(frame::UI& ui, const models::Batch& batch,
+                     bool with_log) {
+  ui.Say("App ID '%s'", frame::EntityNameColor(batch.AppId));
+  ui.Say("State '%s'", frame::EntityNameColor(batch.State));
+  for (const auto& [name, value] : batch.AppInfo) {
+    ui.Say("App Info '%s' = '%s'", frame::EntityNameColor(name),
+           frame::EntityNameColor(models::DetailText(value)));
+  }
+  if (with_log) {
+    std::string lines;
+    for (size_t i = 0; i < batch.Log.size(); ++i) {
+      if (i > 0) lines += '\n';
+      lines += batch.Log[i];
+    }
+    ui.Say("Log lines '%s'", frame::EntityNameColor(lines));
+  }
+}
+
+void StatusCmd::Run(frame::UI& ui, frame::Client& client,
+                    frame::PluginContext& context,
                     const std::vector<std::string>& args) {
-  RunNotAvailable(*this, ui, args);
+  std::string endpoint;
+  std::string job_id;
+  auto livy = StartJobIdCommand(*this, ui, client, context, args, &endpoint,
+                                &job_id);
+  if (!livy) return;
+  auto reply = livy->GetBatch(job_id);
+  if (Error e = clients::JudgeBatchCall(reply, job_id)) {
+    ReportFailure(ui, e);
+    return;
+  }
+  ui.Say("Finished contacting endpoint '%s'", frame::EntityNameColor(endpoint));
+  ui.Ok();
+  SayBatchDetails(ui, reply.record, true);
 }
 
 }  // namespace mc::commands

@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "frame/command/basic_command.h"
+#include "models/livy.h"
+
+namespace mc::frame {
+class UI;
+}
 
 namespace mc::commands {
 
@@ -20,6 +25,10 @@ class StatusCmd : public frame::BasicCommand {
  protected:
   bool showsOptions() const override { return false; }
 };
+
+// The "App ID", "State", "App Info" and (with_log) "Log lines" lines of a
+// batch, as spark-job-status and spark-job-statuses show them.
+void SayBatchDetails(frame::UI& ui, const models::Batch& batch, bool with_log);
 
 }  // namespace mc::commands
 
