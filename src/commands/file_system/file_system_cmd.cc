@@ -1,10 +1,232 @@
 #include "commands/file_system/file_system_cmd.h"
 
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "clients/webhdfs/remove_on_interrupt.h"
+#include "clients/webhdfs/webhdfs.h"
+#include "commands/args/args.h"
 #include "commands/common.h"
+#include "commands/file_system/paths.h"
 #include "commands/subcommands.h"
+#include "frame/command/exit_status.h"
+#include "frame/command/flags.h"
+#include "frame/command/usage.h"
+#include "frame/terminal/color.h"
+#include "frame/terminal/ui.h"
+#include "frame/trace/logger.h"
 #include "util/format.h"
 
 namespace mc::commands {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using Args = std::vector<std::string>;
+
+#ifdef _WIN32
+constexpr std::string_view kLocalSeparators = "\\/";
+#else
+constexpr std::string_view kLocalSeparators = "/";
+#endif
+
+// One run of a sub-command: the UI, the client and the usage to show.
+class Session {
+ public:
+  Session(const FileSystemCmd& cmd, frame::UI& ui, const clients::HDFS& hdfs)
+      : cmd_(cmd), ui_(ui), hdfs_(hdfs) {}
+
+  Error list(const Args& args);
+  Error mkdir(const Args& args);
+  Error get(const Args& args);
+  Error put(const Args& args);
+  Error move(const Args& args);
+  Error remove(const Args& args);
+
+ private:
+  Error incorrectUsage() {
+    ui_.SayText(cmd_.fullUsage());
+    return Error::Failed("Incorrect Usage.");
+  }
+  // The home directory, or "" when the server does not tell it.
+  std::string home() {
+    auto h = hdfs_.HomeDir();
+    return h ? *h : std::string();
+  }
+  std::string resolve(const std::string& path) {
+    if (!path.empty() && path.front() == '/') return path;
+    return fs::ResolvePath(home(), path);
+  }
+  // A yes/no question with the default no, asked once. Input that ends
+  // before an answer is no answer, so nothing is lost.
+  Result<bool> confirm(const std::string& message) {
+    frame::PromptOptions options;
+    options.NoLoop = true;
+    bool answer = false;
+    if (Error e = ui_.Prompt(message, &options)->Resolve(&answer)) {
+      if (!e.IsEndOfInput()) return e;
+      (void)ui_.Writer().Write("\n");
+      return false;
+    }
+    return answer;
+  }
+
+  const FileSystemCmd& cmd_;
+  frame::UI& ui_;
+  const clients::HDFS& hdfs_;
+};
+
+Error Session::list(const Args& args) {
+  if (args.size() > 1) return incorrectUsage();
+  std::string dir = args.empty() ? home() : resolve(args[0]);
+  auto entries = hdfs_.ReadDir(dir);
+  if (!entries) return entries.error();
+  ui_.Say("Found %d files in '%s'...", entries->size(),
+          frame::EntityNameColor(dir));
+  std::string rows;
+  for (const auto& e : *entries) {
+    rows += util::Format("%s\t%d\t%s\t%s\t%d\t%s\t%s\n",
+                         fs::ModeText(e.Type, e.Permission), e.Replication,
+                         e.Owner, e.Group, e.Length,
+                         fs::UnixDate(e.ModificationTime), e.PathSuffix);
+  }
+  if (!rows.empty()) (void)ui_.Writer().Write(frame::AlignColumns(rows, 2));
+  return Error();
+}
+
+Error Session::mkdir(const Args& args) {
+  if (args.size() != 1) return incorrectUsage();
+  std::string dir = resolve(args[0]);
+  ui_.Say("Creating HDFS directory '%s'...", frame::EntityNameColor(dir));
+  auto made = hdfs_.Mkdir(dir);
+  if (!made) return made.error();
+  if (!*made) {
+    return Error::Failed(
+        util::Format("Cannot create HDFS directory: '%v'", dir));
+  }
+  return Error();
+}
+
+Error Session::get(const Args& args) {
+  if (args.size() != 2) return incorrectUsage();
+  std::string src = args[0];
+  std::string dst = args[1];
+
+  if (fs::LastElementIsDot(dst, kLocalSeparators)) {
+    dst = (stdfs::path(dst) / fs::BasePath(src)).lexically_normal().string();
+  }
+  stdfs::path parent = stdfs::path(dst).parent_path();
+  std::string dir = parent.empty() ? "." : parent.string();
+  std::error_code ec;
+  if (!stdfs::is_directory(dir, ec)) {
+    return Error::Failed(
+        util::Format("Local directory '%v' does not exist", dir));
+  }
+  stdfs::file_status st = stdfs::status(dst, ec);
+  if (stdfs::is_directory(st)) {
+    return Error::Failed(util::Format(
+        "Destination '%v' should be a file and not a directory", dst));
+  }
+  if (stdfs::exists(st)) {
+    auto yes = confirm(util::Format(
+        "Are you sure you want to overwrite the local file? '%s' ?", dst));
+    if (!yes) return yes.error();
+    if (!*yes) {
+      ui_.Say("Skipping...");
+      return Error();
+    }
+  }
+
+  src = resolve(src);
+  ui_.Say("Copying HDFS file '%s' contents to '%s'...",
+          frame::EntityNameColor(src), frame::EntityNameColor(dst));
+  // The download is made beside its destination, so that moving it into
+  // place is a rename within one file system: the destination is replaced
+  // whole or not at all. An interrupt removes the partial download.
+  clients::RemoveOnInterrupt guard;
+  auto temp = hdfs_.ReadFile(src, {dir, &guard});
+  if (!temp) return temp.error();
+  const std::string temp_path = temp->path();
+  if (Error e = temp->Close()) {
+    frame::Logger().Printf("Cannot close temporary file '%s': %v", temp_path,
+                           e.Text());
+  }
+  stdfs::rename(temp_path, dst, ec);
+  if (ec) {
+    // `temp` removes the file when it goes.
+    return Error::Failed(util::Format(
+        "Cannot write contents to local file '%s': %v", dst,
+        util::Format("rename %s %s: %s", temp_path, dst, ec.message())));
+  }
+  temp->Keep();
+  guard.Disarm();
+  return Error();
+}
+
+Error Session::put(const Args& args) {
+  if (args.size() != 2) return incorrectUsage();
+  const std::string& src = args[0];
+  auto file = clients::LocalFile::Open(src);
+  if (!file) return file.error();
+  std::string dst = args[1];
+  if (fs::LastElementIsDot(dst, "/")) dst = fs::JoinPath(dst, fs::BasePath(src));
+  dst = resolve(dst);
+  ui_.Say("Copying local file '%s' to HDFS location '%s'...",
+          frame::EntityNameColor(src), frame::EntityNameColor(dst));
+  auto written = hdfs_.WriteFile(dst, **file);
+  if (!written) return written.error();
+  return Error();
+}
+
+Error Session::move(const Args& args) {
+  if (args.size() != 2) return incorrectUsage();
+  std::string src = args[0];
+  std::string dst = args[1];
+  if (src.empty() || src.front() != '/' || dst.empty() || dst.front() != '/') {
+    std::string h = home();
+    src = fs::ResolvePath(h, src);
+    dst = fs::ResolvePath(h, dst);
+  }
+  ui_.Say("Moving HDFS path from '%s' to '%s'...", frame::EntityNameColor(src),
+          frame::EntityNameColor(dst));
+  auto moved = hdfs_.Rename(src, dst);
+  if (!moved) return moved.error();
+  if (!*moved) {
+    return Error::Failed(
+        util::Format("Cannot move HDFS path from '%s' to '%s'", src, dst));
+  }
+  return Error();
+}
+
+Error Session::remove(const Args& args) {
+  // rm has options of its own, after the sub-command word.
+  frame::FlagSet parser("rm", [] {
+    (void)frame::StderrWriter().Write("Usage of rm:\n  -R\tdelete recursively\n");
+  });
+  bool recursive = false;
+  parser.Bool(&recursive, "R", false, "delete recursively");
+  parser.ParseOrExit(args);
+  if (parser.Args().size() != 1) return incorrectUsage();
+
+  std::string file = resolve(parser.Args()[0]);
+  auto yes = confirm(
+      util::Format("Are you sure you want to remove '%s' from HDFS ?", file));
+  if (!yes) return yes.error();
+  if (!*yes) {
+    ui_.Say("Skipping...");
+    return Error();
+  }
+  ui_.Say("Removing...");
+  auto deleted = hdfs_.Delete(file, recursive);
+  if (!deleted) return deleted.error();
+  if (!*deleted) {
+    return Error::Failed(util::Format("Cannot delete '%v' from HDFS", file));
+  }
+  return Error();
+}
+
+}  // namespace
 
 std::string FileSystemCmd::description() const {
   return util::Format("Interact with HDFS on %s cluster", kServiceName);
@@ -20,9 +242,46 @@ std::vector<frame::subcmd> FileSystemCmd::subcommands() const {
   return FileSystemSubcommands();
 }
 
-void FileSystemCmd::Run(frame::UI& ui, frame::Client&, frame::PluginContext&,
-                        const std::vector<std::string>& args) {
-  RunNotAvailable(*this, ui, args);
+void FileSystemCmd::Run(frame::UI& ui, frame::Client& client,
+                        frame::PluginContext& context, const Args& args) {
+  std::string endpoint = GetKnoxEndpoint(ui, context);
+  if (frame::ExitStatus() != 0) return;
+  ClusterArgs a(*this);
+  a.ParseOrExit(args);
+  if (a.Args().empty()) {
+    ui.Failed("Incorrect Usage. Missing required argument COMMAND.");
+    ui.SayText(fullUsage());
+    frame::ExitStatus() = 1;
+    return;
+  }
+  if (a.CompleteCredentials(ui, context)) return;
+
+  clients::HDFS hdfs =
+      clients::HDFSApi({endpoint, a.user(), a.password()}, client);
+  Session session(*this, ui, hdfs);
+  using Sub = Error (Session::*)(const Args&);
+  static const std::map<std::string, Sub> kSubcommands = {
+      {"ls", &Session::list},   {"mkdir", &Session::mkdir},
+      {"get", &Session::get},   {"put", &Session::put},
+      {"mv", &Session::move},   {"rm", &Session::remove},
+  };
+  const std::string& word = a.Args()[0];
+  Args rest(a.Args().begin() + 1, a.Args().end());
+  Error err;
+  auto it = kSubcommands.find(word);
+  if (it == kSubcommands.end()) {
+    ui.SayText(fullUsage());
+    err = Error::Failed(util::Format(
+        "Incorrect Usage. '%v' is an invalid %s subcommand.", word, Name()));
+  } else {
+    err = (session.*(it->second))(rest);
+  }
+  if (err) {
+    ui.Failed("%s", err.Text());
+    frame::ExitStatus() = 1;
+    return;
+  }
+  ui.Ok();
 }
 
 }  // namespace mc::commands

@@ -1,0 +1,443 @@
+#include "commands/file_system/file_system_cmd.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "testing/fake_server.h"
+#include "testing/plugin_home.h"
+
+extern char** environ;
+
+namespace mc::commands {
+namespace {
+
+using mc::testing::Answer;
+using mc::testing::FakeServer;
+using mc::testing::ProcessResult;
+using mc::testing::ReceivedRequest;
+namespace stdfs = std::filesystem;
+
+constexpr char kV1[] = "/gateway/default/webhdfs/v1";
+constexpr char kFailedPrefix[] = "FAILED\n";
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+class FileSystemCmdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gateway_.RequireBasicAuth("alice", "pw");
+    home_.SetStore(R"({"endpoint":"https://127.0.0.1","knoxPort":)" +
+                   std::to_string(gateway_.port()) + "}");
+    gateway_.On("GET", kV1, Answer::JSON(200, R"({"Path":"/user/alice"})"));
+    stdfs::create_directory(tmp_);
+    stdfs::create_directory(local_);
+  }
+
+  std::map<std::string, std::string> Env() const {
+    return {{"SSL_CERT_FILE", mc::testing::SharedTestCA().ca_file()},
+            {"TMPDIR", tmp_},
+            {"TZ", "UTC0"}};
+  }
+  ProcessResult Run(std::vector<std::string> extra,
+                    const std::string& input = "") {
+    std::vector<std::string> args = {"file-system", "--user", "alice",
+                                     "--password", "pw"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return home_.Run(args, input, Env());
+  }
+  std::string Path(const std::string& hdfs) const { return kV1 + hdfs; }
+  std::string Local(const std::string& name) const { return local_ + "/" + name; }
+  // Requests other than the home directory's.
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> out;
+    for (const auto& r : gateway_.Requests()) {
+      if (r.raw_query == "op=GETHOMEDIRECTORY") continue;
+      out.push_back(r.method + " " + r.Target());
+    }
+    return out;
+  }
+  size_t HomeCalls() const {
+    size_t n = 0;
+    for (const auto& r : gateway_.Requests()) n += r.raw_query == "op=GETHOMEDIRECTORY";
+    return n;
+  }
+  // GETFILESTATUS and OPEN of one file.
+  void ServeFile(const std::string& hdfs, const std::string& content,
+                 Answer open = Answer()) {
+    Answer status = Answer::JSON(
+        200, R"({"FileStatus":{"type":"FILE","length":)" +
+                 std::to_string(content.size()) + "}}");
+    if (open.status == 200 && open.body.empty()) {
+      open = Answer::Text(200, content);
+      open.content_type = "application/octet-stream";
+    }
+    gateway_.On("GET", Path(hdfs), [status, open](const ReceivedRequest& r) {
+      return r.raw_query == "op=OPEN" ? open : status;
+    });
+  }
+
+  FakeServer gateway_;
+  testing::PluginHome home_;
+  std::string tmp_ = home_.path() + "/tmp";
+  std::string local_ = home_.path() + "/local";
+};
+
+TEST_F(FileSystemCmdTest, ListsInServerOrderWithModesAndLocalDates) {
+  gateway_.On("GET", Path("/user/alice/data"), Answer::JSON(200, R"({"FileStatuses":{"FileStatus":[
+    {"pathSuffix":"zeta","type":"DIRECTORY","permission":"755","replication":0,
+     "owner":"alice","group":"hdfs","length":0,"modificationTime":1320895981256},
+    {"pathSuffix":"a.csv","type":"FILE","permission":"644","replication":3,
+     "owner":"alice","group":"supergroup","length":24930,"modificationTime":1320171722771},
+    {"pathSuffix":"tmp","type":"DIRECTORY","permission":"1777","replication":0,
+     "owner":"hdfs","group":"hdfs","length":0,"modificationTime":0},
+    {"pathSuffix":"odd","type":"FILE","permission":"rw","replication":1,
+     "owner":"x","group":"y","length":1,"modificationTime":1734038155723}]}})"));
+  ProcessResult r = Run({"ls", "data"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Found 4 files in '/user/alice/data'...\n"
+            "drwxr-xr-x  0  alice  hdfs        0      Thu Nov 10 03:33:01 UTC 2011  zeta\n"
+            "-rw-r--r--  3  alice  supergroup  24930  Tue Nov  1 18:22:02 UTC 2011  a.csv\n"
+            "drwxrwxrwx  0  hdfs   hdfs        0      Thu Jan  1 00:00:00 UTC 1970  tmp\n"
+            "----------  1  x      y           1      Thu Dec 12 21:15:55 UTC 2024  odd\n"
+            "OK\n");
+  EXPECT_EQ(Calls(), std::vector<std::string>{
+                         "GET /gateway/default/webhdfs/v1/user/alice/data?op=LISTSTATUS"});
+}
+
+TEST_F(FileSystemCmdTest, ListsHomeRootAndEmptyDirectories) {
+  const std::string empty = R"({"FileStatuses":{"FileStatus":[]}})";
+  gateway_.On("GET", Path("/user/alice"), Answer::JSON(200, empty));
+  gateway_.On("GET", Path("/"), Answer::JSON(200, empty));
+  ProcessResult home = Run({"ls"});
+  EXPECT_EQ(home.exit_code, 0) << home.err;
+  EXPECT_EQ(home.out, "Found 0 files in '/user/alice'...\nOK\n");
+  ProcessResult root = Run({"ls", "/"});
+  EXPECT_EQ(root.out, "Found 0 files in '/'...\nOK\n");
+  EXPECT_EQ(Calls(), (std::vector<std::string>{
+                         "GET /gateway/default/webhdfs/v1/user/alice?op=LISTSTATUS",
+                         "GET /gateway/default/webhdfs/v1/?op=LISTSTATUS"}));
+
+  ProcessResult missing = Run({"ls", "/nope"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out,
+            "FAILED\nCannot read HDFS directory '/nope': Error response from "
+            "server. Status code: 404; message: no route\n\n");
+}
+
+TEST_F(FileSystemCmdTest, WrongUsage) {
+  std::string usage = FileSystemCmd().fullUsage();
+  ProcessResult none = Run({});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.out, "FAILED\nIncorrect Usage. Missing required argument "
+                      "COMMAND.\n\n" + usage + "\n");
+
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"mkdir"}, {"mkdir", "a", "b"}, {"ls", "a", "b"},
+        {"get", "a"}, {"put", "a", "b", "c"}, {"mv", "a"}, {"rm"},
+        {"rm", "a", "-R"}}) {
+    ProcessResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 1) << args[0];
+    EXPECT_EQ(r.out, usage + "\nFAILED\nIncorrect Usage.\n\n") << args[0];
+  }
+  EXPECT_EQ(Calls(), std::vector<std::string>{});
+
+  // The password is asked for before the word is looked at.
+  ProcessResult bad = home_.Run({"file-system", "--user", "alice", "copy"},
+                                "pw\n", Env());
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.out.rfind("Password> ", 0), 0u) << bad.out;
+  EXPECT_NE(bad.out.find(usage + "\nFAILED\nIncorrect Usage. 'copy' is an "
+                                 "invalid file-system subcommand.\n\n"),
+            std::string::npos)
+      << bad.out;
+}
+
+TEST_F(FileSystemCmdTest, MkdirAndMove) {
+  gateway_.On("PUT", Path("/user/alice/new"), Answer::JSON(200, R"({"boolean":true})"));
+  gateway_.On("PUT", Path("/abs"), Answer::JSON(200, R"({"boolean":false})"));
+  ProcessResult made = Run({"mkdir", "new"});
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(made.out, "Creating HDFS directory '/user/alice/new'...\nOK\n");
+  ProcessResult refused = Run({"mkdir", "/abs"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, "Creating HDFS directory '/abs'...\nFAILED\n"
+                         "Cannot create HDFS directory: '/abs'\n\n");
+
+  gateway_.On("PUT", Path("/user/alice/a"), Answer::JSON(200, R"({"boolean":false})"));
+  size_t homes = HomeCalls();
+  ProcessResult moved = Run({"mv", "a", "b/../c"});
+  EXPECT_EQ(HomeCalls() - homes, 1u);  // asked once for both paths
+  EXPECT_EQ(moved.exit_code, 1);
+  EXPECT_EQ(moved.out,
+            "Moving HDFS path from '/user/alice/a' to '/user/alice/c'...\n"
+            "FAILED\nCannot move HDFS path from '/user/alice/a' to "
+            "'/user/alice/c'\n\n");
+  EXPECT_EQ(Calls().back(),
+            "PUT /gateway/default/webhdfs/v1/user/alice/a?destination=%2Fuser%"
+            "2Falice%2Fc&op=RENAME");
+}
+
+TEST_F(FileSystemCmdTest, RemoveAsksAndTakesItsOwnOption) {
+  gateway_.On("DELETE", Path("/user/alice/old"), Answer::JSON(200, R"({"boolean":true})"));
+  gateway_.On("DELETE", Path("/gone"), Answer::JSON(200, R"({"boolean":false})"));
+  const std::string question =
+      "Are you sure you want to remove '/user/alice/old' from HDFS ? [y/N]> ";
+
+  ProcessResult yes = Run({"rm", "-R", "old"}, "Y\n");
+  EXPECT_EQ(yes.exit_code, 0) << yes.err;
+  EXPECT_EQ(yes.out, question + "Y\nRemoving...\nOK\n");
+  ProcessResult plain = Run({"rm", "old"}, "yes\n");
+  EXPECT_EQ(plain.exit_code, 0);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{
+                         "DELETE /gateway/default/webhdfs/v1/user/alice/old?op=DELETE&recursive=true",
+                         "DELETE /gateway/default/webhdfs/v1/user/alice/old?op=DELETE&recursive=false"}));
+
+  for (const char* no : {"n\n", "\n", ""}) {
+    ProcessResult r = Run({"rm", "--R=true", "old"}, no);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Skipping...\nOK\n"), std::string::npos) << r.out;
+  }
+  ProcessResult garbage = Run({"rm", "old"}, "maybe\n");
+  EXPECT_EQ(garbage.exit_code, 1);
+  EXPECT_NE(garbage.out.find("FAILED\ninput must be 'y', 'n', 'yes' or 'no'\n\n"),
+            std::string::npos)
+      << garbage.out;
+  EXPECT_EQ(Calls().size(), 2u);
+
+  ProcessResult missing = Run({"rm", "/gone"}, "y\n");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.out.find("Removing...\nFAILED\nCannot delete '/gone' from HDFS\n\n"),
+            std::string::npos)
+      << missing.out;
+
+  // Options after the word belong to rm's parser, which ends the process.
+  ProcessResult user = Run({"rm", "--user", "bob", "x"});
+  EXPECT_EQ(user.exit_code, 2);
+  EXPECT_EQ(user.err,
+            "flag provided but not defined: -user\nUsage of rm:\n  -R\tdelete recursively\n");
+  ProcessResult help = Run({"rm", "-h"});
+  EXPECT_EQ(help.exit_code, 2);
+  EXPECT_EQ(help.err, "Usage of rm:\n  -R\tdelete recursively\n");
+}
+
+TEST_F(FileSystemCmdTest, PutUploadsToTheResolvedPath) {
+  const std::string content(3 << 20, 'p');
+  writeFile(Local("a.csv"), content);
+  std::string received;
+  gateway_.On("PUT", Path("/user/alice/a.csv"),
+              Answer::Redirect(307, gateway_.URL() + "/dn/a?op=CREATE"));
+  gateway_.On("PUT", "/dn/a", [&](const ReceivedRequest& r) {
+    received = r.body;
+    return Answer::Redirect(201, "/gateway/default/webhdfs/v1/user/alice/a.csv");
+  });
+  ProcessResult r = Run({"put", Local("a.csv"), "."});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Copying local file '" + Local("a.csv") +
+                       "' to HDFS location '/user/alice/a.csv'...\nOK\n");
+  EXPECT_TRUE(received == content);
+
+  // A trailing slash is not ".": the path goes as typed.
+  ProcessResult slash = Run({"put", Local("a.csv"), "/tmp/"});
+  EXPECT_EQ(slash.exit_code, 1);
+  EXPECT_EQ(Calls().back(), "PUT /gateway/default/webhdfs/v1/tmp/?op=CREATE");
+
+  gateway_.On("PUT", "/dn/a", Answer::JSON(403, R"({"RemoteException":{"exception":"FileAlreadyExistsException"}})"));
+  ProcessResult exists = Run({"put", Local("a.csv"), "a.csv"});
+  EXPECT_EQ(exists.exit_code, 1);
+  EXPECT_NE(exists.out.find("FAILED\nCannot write HDFS file '" + Local("a.csv") +
+                            "': File already exists\n\n"),
+            std::string::npos)
+      << exists.out;
+
+  size_t before = gateway_.RequestCount();
+  ProcessResult missing = Run({"put", Local("none.csv"), "x"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "FAILED\nopen " + Local("none.csv") +
+                             ": No such file or directory\n\n");
+  EXPECT_EQ(gateway_.RequestCount(), before);
+}
+
+TEST_F(FileSystemCmdTest, GetWritesTheWholeFileAndLeavesNothingElse) {
+  std::string content(5 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = char(i * 31 % 253);
+  ServeFile("/user/alice/a.csv", content);
+  stdfs::create_directory(Local("out"));
+
+  ProcessResult r = Run({"get", "a.csv", Local("out") + "/."});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Copying HDFS file '/user/alice/a.csv' contents to '" +
+                       Local("out/a.csv") + "'...\nOK\n");
+  EXPECT_TRUE(mc::testing::ReadWholeFile(Local("out/a.csv")) == content);
+  EXPECT_EQ(filesIn(Local("out")), std::vector<std::string>{"a.csv"});
+  EXPECT_EQ(filesIn(tmp_), std::vector<std::string>{});
+  EXPECT_EQ(Calls().back(),
+            "GET /gateway/default/webhdfs/v1/user/alice/a.csv?op=OPEN");
+}
+
+TEST_F(FileSystemCmdTest, GetChecksLocallyBeforeAnyRequest) {
+  stdfs::create_directory(Local("out"));
+  ProcessResult dir = Run({"get", "/a.csv", Local("out")});
+  EXPECT_EQ(dir.exit_code, 1);
+  EXPECT_EQ(dir.out, "FAILED\nDestination '" + Local("out") +
+                         "' should be a file and not a directory\n\n");
+  ProcessResult missing = Run({"get", "/a.csv", Local("missing/a.csv")});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "FAILED\nLocal directory '" + Local("missing") +
+                             "' does not exist\n\n");
+  EXPECT_EQ(gateway_.RequestCount(), 0u);
+}
+
+TEST_F(FileSystemCmdTest, GetAsksBeforeOverwriting) {
+  ServeFile("/a.csv", "new content");
+  const std::string dst = Local("a.csv");
+  const std::string question =
+      "Are you sure you want to overwrite the local file? '" + dst + "' ? [y/N]> ";
+  const struct {
+    const char* input;
+    const char* after_question;
+    int exit_code;
+    const char* content;
+  } cases[] = {
+      {"n\n", "n\nSkipping...\nOK\n", 0, "old"},
+      {"NO\n", "NO\nSkipping...\nOK\n", 0, "old"},
+      {"\n", "\nSkipping...\nOK\n", 0, "old"},
+      {"", "\nSkipping...\nOK\n", 0, "old"},
+      {"maybe\n", "maybe\nFAILED\ninput must be 'y', 'n', 'yes' or 'no'\n\n", 1, "old"},
+      {"y\n", "y\nCopying HDFS file '/a.csv' contents to '", 0, "new content"},
+  };
+  for (const auto& c : cases) {
+    writeFile(dst, "old");
+    ProcessResult r = Run({"get", "/a.csv", dst}, c.input);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.input;
+    EXPECT_EQ(r.out.rfind(question + c.after_question, 0), 0u) << r.out;
+    EXPECT_EQ(mc::testing::ReadWholeFile(dst), c.content) << c.input;
+    if (std::string(c.content) == "old") {
+      EXPECT_EQ(gateway_.RequestCount(), 0u) << c.input;
+    }
+  }
+  EXPECT_EQ(filesIn(local_), std::vector<std::string>{"a.csv"});
+}
+
+TEST_F(FileSystemCmdTest, GetIntoTheCurrentDirectory) {
+  ServeFile("/user/u/a.csv", "abc");
+  const stdfs::path saved = stdfs::current_path();
+  stdfs::current_path(local_);
+  ProcessResult r = Run({"get", "/user/u/a.csv", "."});
+  stdfs::current_path(saved);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Copying HDFS file '/user/u/a.csv' contents to 'a.csv'...\nOK\n");
+  EXPECT_EQ(mc::testing::ReadWholeFile(Local("a.csv")), "abc");
+}
+
+TEST_F(FileSystemCmdTest, AFailedGetLeavesNoTemporaryFile) {
+  Answer cut = Answer::Text(200, std::string(1 << 20, 'x'));
+  cut.drop_after = 100000;
+  ServeFile("/a.csv", std::string(1 << 20, 'x'), cut);
+  ProcessResult r = Run({"get", "/a.csv", Local("a.csv")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("FAILED\nUnable to copy file: "), std::string::npos) << r.out;
+  EXPECT_EQ(filesIn(local_), std::vector<std::string>{});
+  EXPECT_EQ(filesIn(tmp_), std::vector<std::string>{});
+
+  ServeFile("/b.csv", "", Answer::JSON(404, R"({"RemoteException":{"exception":"FileNotFoundException"}})"));
+  ProcessResult missing = Run({"get", "/b.csv", Local("b.csv")});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.out.find("FAILED\nCannot read HDFS file '/b.csv': File not found\n\n"),
+            std::string::npos);
+  EXPECT_EQ(filesIn(local_), std::vector<std::string>{});
+}
+
+// A temporary folder on another file system (a tmpfs) does not keep a
+// finished download from its place.
+TEST_F(FileSystemCmdTest, GetWorksWhenTheTemporaryFolderIsElsewhere) {
+  struct stat shm, here;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(local_.c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev || ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no writable /dev/shm on another file system";
+  }
+  mc::testing::ScopedTempDir unused;  // keeps the name space of the run apart
+  std::string shm_dir = "/dev/shm/mc-fs-test-" + std::to_string(::getpid());
+  stdfs::create_directory(shm_dir);
+  ServeFile("/a.csv", std::string(200000, 'z'));
+  auto env = Env();
+  env["TMPDIR"] = shm_dir;
+  ProcessResult r = home_.Run(
+      {"file-system", "--user", "alice", "--password", "pw", "get", "/a.csv",
+       Local("a.csv")},
+      "", env);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(mc::testing::ReadWholeFile(Local("a.csv")), std::string(200000, 'z'));
+  EXPECT_EQ(filesIn(shm_dir), std::vector<std::string>{});
+  EXPECT_EQ(filesIn(local_), std::vector<std::string>{"a.csv"});
+  stdfs::remove_all(shm_dir);
+}
+
+// Control-C or SIGTERM in the middle of a download removes the partial file.
+TEST_F(FileSystemCmdTest, AnInterruptedGetLeavesNothingBehind) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    // The answer waits, so the download is certainly under way when the
+    // signal comes.
+    Answer slow = Answer::Text(200, "late");
+    slow.delay = std::chrono::milliseconds(3000);
+    ServeFile("/a.csv", "late", slow);
+
+    std::vector<std::string> args = {MC_BINARY_PATH, "file-system", "--user",
+                                     "alice", "--password", "pw", "get",
+                                     "/a.csv", Local("a.csv")};
+    std::vector<std::string> env_text = {"HOME=" + home_.path(), "QUELLON_COLOR=false",
+                                         "QUELLON_HOME=" + home_.path()};
+    for (const auto& [k, v] : Env()) env_text.push_back(k + "=" + v);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, MC_BINARY_PATH, &actions, nullptr, argv.data(),
+                          envp.data()),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (filesIn(local_).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(filesIn(local_).size(), 1u);
+    EXPECT_EQ(filesIn(local_)[0].rfind("tempfile", 0), 0u);
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(filesIn(local_), std::vector<std::string>{}) << sig;
+  }
+}
+
+}  // namespace
+}  // namespace mc::commands
