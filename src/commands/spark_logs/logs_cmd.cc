@@ -1,9 +1,361 @@
 #include "commands/spark_logs/logs_cmd.h"
 
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "clients/livy/livy_client.h"
+#include "clients/webhdfs/webhdfs.h"
+#include "clients/yarn/yarn.h"
+#include "commands/args/args.h"
 #include "commands/common.h"
+#include "commands/spark_logs/log_output.h"
+#include "frame/command/exit_status.h"
+#include "frame/plugin/file_helpers.h"
+#include "frame/terminal/color.h"
+#include "frame/terminal/ui.h"
+#include "tfile/tfile.h"
 #include "util/format.h"
 
 namespace mc::commands {
+
+namespace {
+
+constexpr char kLogFolder[] = "/app-logs/livy/logs/";
+const char* const kCompletedStates[] = {"FINISHED", "FAILED", "KILLED"};
+
+// The outcome of a Livy read as the user is told: the credentials and an
+// unknown job first, then Livy's own message, then what the client saw.
+Error judgeLivyRead(const clients::LivyOutcome& outcome,
+                    const std::string& job_id) {
+  if (!outcome.Failed()) return Error();
+  if (outcome.HasStatus(401)) {
+    return Error::Failed(
+        "Server call failed. Credentials provided are not correct.");
+  }
+  if (outcome.HasStatus(404)) {
+    return Error::Failed(
+        util::Format("Server call failed. Job '%s' was not found.", job_id));
+  }
+  if (!outcome.message.empty()) {
+    return Error::Failed(
+        util::Format("Server call failed. '%s'", outcome.message));
+  }
+  if (outcome.status) return Error::Failed("Server call failed.");
+  return Error::Failed(
+      util::Format("Server call failed: %v", outcome.error.Text()));
+}
+
+// One downloaded and parsed aggregated-log file. The download is gone by
+// the time this exists; the extracted log files belong to contents and are
+// removed with it unless they were moved into the output folder.
+struct ParsedFile {
+  std::string name;
+  std::unique_ptr<tfile::TFileContents> contents;
+};
+
+// What discoverLogs finds out about the application.
+struct Discovery {
+  std::vector<models::HDFSFileStatus> files;
+  std::string node;
+  std::string container;
+  std::string app_id;
+};
+
+// One run of spark-logs after its options and credentials are resolved.
+class LogsRun {
+ public:
+  LogsRun(frame::UI& ui, const frame::Client& client, std::string gateway,
+          std::string user, std::string password, std::string arg,
+          std::string output_dir, bool by_app_id)
+      : ui_(ui),
+        client_(client),
+        gateway_(std::move(gateway)),
+        user_(std::move(user)),
+        password_(std::move(password)),
+        arg_(std::move(arg)),
+        output_dir_(std::move(output_dir)),
+        by_app_id_(by_app_id),
+        hdfs_(clients::HDFSApi({gateway_, user_, password_}, client)) {}
+
+  Error defaultLog();
+  Error driverLog();
+  Error executorLogs();
+
+ private:
+  Result<Discovery> discoverLogs();
+  Result<std::string> getYarnAppID();
+  Result<bool> isAppCompleted(const std::string& app_id);
+  Error getSparkDriverInfo(const std::string& app_id, std::string* container,
+                           std::string* node);
+  Result<ParsedFile> downloadAndParse(const Discovery& d,
+                                      const std::string& name,
+                                      const char* download_failure);
+  Result<std::string> outputFolder();
+  Error output(const std::vector<const tfile::LogValue*>& logs, bool driver);
+  Error output(const std::string& text);
+  Error doOutput(const std::string& path, const tfile::LogValue& log);
+  Error doOutput(const std::string& path, const std::string& text);
+
+  frame::UI& ui_;
+  const frame::Client& client_;
+  std::string gateway_, user_, password_, arg_, output_dir_;
+  bool by_app_id_;
+  clients::HDFS hdfs_;
+};
+
+Error LogsRun::defaultLog() {
+  if (by_app_id_) {
+    return Error::Failed(
+        "--applicationID flag is set, which makes either driver or executor "
+        "flags mandatory. Please specify --driver and/or --executor flags to "
+        "proceed.");
+  }
+  clients::Livy livy(client_, gateway_, user_, password_);
+  ui_.Say("Retreiving logs for job id '%s'... ", frame::EntityNameColor(arg_));
+  auto reply = livy.GetBatchLog(arg_);
+  if (Error e = judgeLivyRead(reply, arg_)) return e;
+  ui_.Ok();
+  std::string text;
+  for (size_t i = 0; i < reply.record.Log.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += reply.record.Log[i];
+  }
+  return output(text);
+}
+
+Result<std::string> LogsRun::getYarnAppID() {
+  clients::Livy livy(client_, gateway_, user_, password_);
+  ui_.Say("Retreiving YARN app id for job id '%s'... ",
+          frame::EntityNameColor(arg_));
+  auto reply = livy.GetBatch(arg_);
+  if (Error e = judgeLivyRead(reply, arg_)) return e;
+  ui_.Ok();
+  ui_.Say("App id: %s", frame::EntityNameColor(reply.record.AppId));
+  return reply.record.AppId;
+}
+
+Result<bool> LogsRun::isAppCompleted(const std::string& app_id) {
+  ui_.Say("Retreiving app state in YARN... ");
+  auto yarn = clients::YARNApi({gateway_, user_, password_}, client_);
+  auto state = yarn->State(app_id);
+  if (!state) return state.error();
+  ui_.Ok();
+  ui_.Say("State: %s", *state);
+  for (const char* done : kCompletedStates) {
+    if (*state == done) return true;
+  }
+  return false;
+}
+
+Error LogsRun::getSparkDriverInfo(const std::string& app_id,
+                                  std::string* container, std::string* node) {
+  ui_.Say("Retreiving spark driver info... ");
+  auto yarn = clients::YARNApi({gateway_, user_, password_}, client_);
+  auto attempts = yarn->AppAttempts(app_id);
+  if (!attempts) return attempts.error();
+  // The last attempt ran the driver whose logs are wanted.
+  for (const models::RMAppAttempt& attempt : *attempts) {
+    *container = attempt.ContainerId;
+    auto n = DriverNodeOf(attempt.LogsLink);
+    if (!n) return n.error();
+    *node = *n;
+  }
+  ui_.Ok();
+  return Error();
+}
+
+Result<Discovery> LogsRun::discoverLogs() {
+  Discovery d;
+  if (by_app_id_) {
+    d.app_id = arg_;
+  } else {
+    auto id = getYarnAppID();
+    if (!id) return id.error();
+    d.app_id = *id;
+  }
+  auto completed = isAppCompleted(d.app_id);
+  if (!completed) return completed.error();
+  if (!*completed) {
+    return Error::Failed("App execution not completed, can't get logs now.");
+  }
+  if (Error e = getSparkDriverInfo(d.app_id, &d.container, &d.node)) return e;
+  ui_.Say("Spark driver ContainerID: %s", d.container);
+  ui_.Say("Spark driver Node: %s", d.node);
+  ui_.Say("Locating spark driver logs in HDFS...");
+  auto files = hdfs_.ReadDir(kLogFolder + d.app_id);
+  if (!files) {
+    return Error::Failed(util::Format("Cannot find driver log from HDFS: %v",
+                                      files.error().Text()));
+  }
+  d.files = std::move(*files);
+  return d;
+}
+
+Result<ParsedFile> LogsRun::downloadAndParse(const Discovery& d,
+                                             const std::string& name,
+                                             const char* download_failure) {
+  ui_.Ok();
+  ui_.Say("Downloading log file '%s'...", frame::EntityNameColor(name));
+  auto copy = hdfs_.ReadFile(kLogFolder + d.app_id + "/" + name);
+  if (!copy) {
+    return Error::Failed(
+        util::Format(download_failure, copy.error().Text()));
+  }
+  ui_.Ok();
+  ui_.Say("Parsing raw TFile log...");
+  // The download is closed and removed when this returns, whatever the
+  // parse gave.
+  tfile::FileReadSeeker source(copy->fd());
+  auto parsed = tfile::ParseTFileForLogs(ui_, source);
+  if (!parsed) return parsed.error();
+  return ParsedFile{name, std::move(*parsed)};
+}
+
+// The logs of the given container (or of every other one) in file order.
+std::vector<const tfile::LogValue*> logsOf(const tfile::TFileContents& contents,
+                                           const std::string& container,
+                                           bool of_container) {
+  std::vector<const tfile::LogValue*> logs;
+  for (const tfile::TFileBlock& block : contents.Blocks) {
+    for (const tfile::LogValue& log : block.Logs) {
+      if ((log.Key == container) == of_container) logs.push_back(&log);
+    }
+  }
+  return logs;
+}
+
+Error LogsRun::driverLog() {
+  auto d = discoverLogs();
+  if (!d) return d.error();
+  constexpr char kFailure[] = "Cannot download driver logs from HDFS: %v";
+
+  if (!d->node.empty()) {
+    std::string name;
+    for (const auto& f : d->files) {
+      if (f.PathSuffix.find(d->node) != std::string::npos) {
+        name = f.PathSuffix;
+        break;
+      }
+    }
+    auto parsed = downloadAndParse(*d, name, kFailure);
+    if (!parsed) return parsed.error();
+    auto logs = logsOf(*parsed->contents, d->container, true);
+    if (logs.empty()) {
+      return Error::Failed(util::Format(
+          "No logs of the Spark driver container '%s' were found in the "
+          "aggregated-log file '%s'.",
+          d->container, name));
+    }
+    return output(logs, true);
+  }
+
+  // Without the driver's node any file may hold the driver container: the
+  // first one that does is taken.
+  for (const auto& f : d->files) {
+    auto parsed = downloadAndParse(*d, f.PathSuffix, kFailure);
+    if (!parsed) return parsed.error();
+    auto logs = logsOf(*parsed->contents, d->container, true);
+    if (!logs.empty()) return output(logs, true);
+  }
+  return Error::Failed(util::Format(
+      "No logs of the Spark driver container '%s' were found in any "
+      "aggregated-log file of application '%s'.",
+      d->container, d->app_id));
+}
+
+Error LogsRun::executorLogs() {
+  auto d = discoverLogs();
+  if (!d) return d.error();
+  std::vector<ParsedFile> parsed;
+  std::vector<const tfile::LogValue*> logs;
+  for (const auto& f : d->files) {
+    auto one = downloadAndParse(
+        *d, f.PathSuffix, "Cannot download executor logs from HDFS: %v");
+    if (!one) return one.error();
+    ui_.Ok();
+    auto mine = logsOf(*one->contents, d->container, false);
+    logs.insert(logs.end(), mine.begin(), mine.end());
+    parsed.push_back(std::move(*one));
+  }
+  return output(logs, false);
+}
+
+Result<std::string> LogsRun::outputFolder() {
+  std::string dir = output_dir_;
+  if (dir.empty()) {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    if (ec) {
+      return Error::Failed(util::Format(
+          "Can't get the working directory to save the logs: %v",
+          ec.message()));
+    }
+    dir = cwd.string();
+  }
+  std::error_code ec;
+  auto status = std::filesystem::status(dir, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    if (Error e = frame::MakeDirs(dir, 0755)) {
+      return Error::Failed(util::Format(
+          "An error occured trying to create output folder %s. %v", dir,
+          e.Text()));
+    }
+  }
+  return dir;
+}
+
+Error LogsRun::output(const std::vector<const tfile::LogValue*>& logs,
+                      bool driver) {
+  auto dir = outputFolder();
+  if (!dir) return dir.error();
+  for (const tfile::LogValue* log : logs) {
+    std::string path = ContainerLogPath(*dir, by_app_id_, arg_, log->Key,
+                                        driver, log->LogFileName);
+    if (Error e = doOutput(path, *log)) return e;
+  }
+  return Error();
+}
+
+Error LogsRun::output(const std::string& text) {
+  auto dir = outputFolder();
+  if (!dir) return dir.error();
+  return doOutput(SubmissionLogPath(*dir, arg_), text);
+}
+
+Error LogsRun::doOutput(const std::string& path, const tfile::LogValue& log) {
+  ui_.Say("Creating output file '%s'...", frame::EntityNameColor(path));
+  if (Error e = MoveFileReplacing(log.LogContentPath, path)) {
+    return Error::Failed(
+        util::Format("Cannot rename file to %s:  %v", path, e.Text()));
+  }
+  ui_.Ok();
+  return Error();
+}
+
+Error LogsRun::doOutput(const std::string& path, const std::string& text) {
+  ui_.Say("Creating output file '%s'...", frame::EntityNameColor(path));
+  auto file = OutputFile::Create(path);
+  if (!file) {
+    return Error::Failed(
+        util::Format("Cannot create file: %v", file.error().Text()));
+  }
+  ui_.Ok();
+  ui_.Say("Writing...");
+  if (Error e = (*file)->Write(text)) {
+    return Error::Failed(util::Format("Cannot write to file: %v", e.Text()));
+  }
+  if (Error e = (*file)->Sync()) {
+    return Error::Failed(util::Format("Cannot flush file: %v", e.Text()));
+  }
+  if (Error e = (*file)->Close()) {
+    return Error::Failed(util::Format("Cannot write to file: %v", e.Text()));
+  }
+  ui_.Ok();
+  return Error();
+}
+
+}  // namespace
 
 std::string LogsCmd::description() const { return "Get spark job logs"; }
 
@@ -21,31 +373,61 @@ std::string LogsCmd::briefUsage() const {
 }
 
 std::vector<frame::Flag> LogsCmd::flags() const {
-  return [] {
-    std::vector<frame::Flag> f = CommonPair();
-    f.push_back(
-        {"driver",
-         "Flag to indicate if the Spark driver logs should be included. If "
-         "APPLICATION-ID provided, this flag or executor is required",
-         false});
-    f.push_back(
-        {"executor",
-         "Flag to indicate if the Spark executor logs should be included. If "
-         "APPLICATION-ID provided, this flag or driver is required",
-         false});
-    f.push_back({"outputDir", "Write output into this directory", true});
-    f.push_back(
-        {"applicationID",
-         "Flag to indicate that an APPLICATION-ID will be supplied rather than "
-         "a JOB-ID. If flag is not set, JOB-ID is expected.",
-         false});
-    return f;
-  }();
+  std::vector<frame::Flag> f = CommonPair();
+  f.push_back(
+      {"driver",
+       "Flag to indicate if the Spark driver logs should be included. If "
+       "APPLICATION-ID provided, this flag or executor is required",
+       false});
+  f.push_back(
+      {"executor",
+       "Flag to indicate if the Spark executor logs should be included. If "
+       "APPLICATION-ID provided, this flag or driver is required",
+       false});
+  f.push_back({"outputDir", "Write output into this directory", true});
+  f.push_back(
+      {"applicationID",
+       "Flag to indicate that an APPLICATION-ID will be supplied rather than "
+       "a JOB-ID. If flag is not set, JOB-ID is expected.",
+       false});
+  return f;
 }
 
-void LogsCmd::Run(frame::UI& ui, frame::Client&, frame::PluginContext&,
+void LogsCmd::Run(frame::UI& ui, frame::Client& client,
+                  frame::PluginContext& context,
                   const std::vector<std::string>& args) {
-  RunNotAvailable(*this, ui, args);
+  std::string gateway = GetKnoxEndpoint(ui, context);
+  if (frame::ExitStatus() != 0) return;
+
+  ClusterArgs a(*this);
+  bool driver = false, executor = false, by_app_id = false;
+  std::string output_dir;
+  a.parser().Bool(&driver, "driver", false, a.Description("driver"));
+  a.parser().Bool(&executor, "executor", false, a.Description("executor"));
+  a.parser().String(&output_dir, "outputDir", "", a.Description("outputDir"));
+  a.parser().Bool(&by_app_id, "applicationID", false,
+                  a.Description("applicationID"));
+  a.ParseOrExit(args);
+  if (a.Args().size() != 1) {
+    ui.Failed("Expected arguments missing.\nPlease provide the JOB-ID argument.");
+    ui.SayText(fullUsage());
+    frame::ExitStatus() = 1;
+    return;
+  }
+  if (a.CompleteCredentials(ui, context)) return;
+
+  LogsRun run(ui, client, gateway, a.user(), a.password(), a.Args()[0],
+              output_dir, by_app_id);
+  Error failure;
+  if (!driver && !executor) failure = run.defaultLog();
+  if (driver) failure = run.driverLog();
+  if (executor) {
+    if (Error e = run.executorLogs()) failure = e;
+  }
+  if (failure) {
+    ui.Failed("%s", frame::FailureColor(failure.Text()));
+    frame::ExitStatus() = 1;
+  }
 }
 
 }  // namespace mc::commands

@@ -1,0 +1,676 @@
+#include "commands/spark_logs/logs_cmd.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/spark_logs/log_output.h"
+#include "frame/http/cluster_client.h"
+#include "testing/fake_server.h"
+#include "testing/plugin_home.h"
+#include "testing/tfile_writer.h"
+
+namespace mc::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using mc::testing::Answer;
+using mc::testing::FakeServer;
+using mc::testing::ProcessResult;
+using mc::testing::ReadWholeFile;
+using mc::testing::ReceivedRequest;
+using mc::testing::ScopedTempDir;
+using nlohmann::json;
+
+constexpr char kApp[] = "application_1700000000000_0007";
+constexpr char kDriver[] = "container_1700000000000_0007_01_000001";
+constexpr char kLivy[] = "/gateway/default/livy/v1/batches/42";
+constexpr char kYarn[] =
+    "/gateway/default/resourcemanager/v1/cluster/apps/"
+    "application_1700000000000_0007";
+constexpr char kFolder[] =
+    "/gateway/default/webhdfs/v1/app-logs/livy/logs/"
+    "application_1700000000000_0007";
+
+std::string sha256(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < n; ++i) {
+    out += kHex[md[i] >> 4];
+    out += kHex[md[i] & 15];
+  }
+  return out;
+}
+
+std::string fixtureDir(const std::string& name) {
+  return std::string(MC_SOURCE_DIR) + "/testdata/aggregated-logs/" + name;
+}
+
+std::set<std::string> namesIn(const std::string& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+std::string attempt(const std::string& container, const std::string& link) {
+  return json{{"id", 1}, {"containerId", container}, {"logsLink", link}}.dump();
+}
+std::string linkOn(const std::string& node) {
+  return "http://" + node + ":8042/node/containerlogs/" + kDriver + "/alice";
+}
+
+// An aggregated-log file made in the test: one container record per entry.
+std::string writeLogFile(
+    const std::string& path,
+    const std::vector<std::pair<std::string, std::vector<mc::testing::LogFile>>>&
+        containers) {
+  auto writer =
+      mc::testing::TFileWriter::Create(path, mc::testing::TFileWriter::Options{});
+  EXPECT_TRUE(writer);
+  mc::testing::AggregatedLogWriter records(**writer);
+  records.WriteVersion();
+  records.WriteOwner("alice");
+  for (const auto& [id, logs] : containers) records.WriteContainer(id, logs);
+  EXPECT_FALSE((*writer)->Close());
+  return ReadWholeFile(path);
+}
+
+// A gateway in front of Livy, YARN and WebHDFS with one finished
+// application, and the plug-in's home, working folder and temporary folder.
+class LogsCmdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_.SetStore(json{{"endpoint", "https://127.0.0.1"},
+                        {"knoxPort", server_.port()}}
+                       .dump());
+    tmp_ = work_.path() + "/tmp";
+    cwd_ = work_.path() + "/cwd";
+    fs::create_directories(tmp_);
+    fs::create_directories(cwd_);
+    server_.On("GET", kLivy,
+               Answer::JSON(200, json{{"id", 42}, {"state", "success"},
+                                      {"appId", kApp}}
+                                     .dump()));
+    SetState("FINISHED");
+    SetAttempts({attempt(kDriver, linkOn("worker1.example.com"))});
+    server_.On("GET", kFolder, [this](const ReceivedRequest& r) {
+      return webhdfs(r, "");
+    });
+    server_.On("GET", std::string(kFolder) + "/", [this](const ReceivedRequest& r) {
+      return webhdfs(r, "");
+    });
+  }
+
+  void SetState(const std::string& state) {
+    server_.On("GET", std::string(kYarn) + "/state",
+               Answer::JSON(200, json{{"state", state}}.dump()));
+  }
+  void SetAttempts(const std::vector<std::string>& attempts) {
+    std::string list;
+    for (const auto& a : attempts) list += (list.empty() ? "" : ",") + a;
+    server_.On("GET", std::string(kYarn) + "/appattempts",
+               Answer::JSON(200, R"({"appAttempts":{"appAttempt":[)" + list + "]}}"));
+  }
+  // Serves an aggregated-log file in the application's log folder.
+  void AddFile(const std::string& name, std::string bytes) {
+    files_.emplace_back(name, std::move(bytes));
+    server_.On("GET", std::string(kFolder) + "/" + name,
+               [this, name](const ReceivedRequest& r) { return webhdfs(r, name); });
+  }
+  void AddFixture(const std::string& fixture, const std::string& name) {
+    AddFile(name, ReadWholeFile(fixtureDir(fixture) + "/worker1.example.com_45454"));
+  }
+
+  Answer webhdfs(const ReceivedRequest& r, const std::string& name) {
+    const std::string& q = r.raw_query;
+    if (name.empty()) {
+      if (q.find("op=LISTSTATUS") != std::string::npos) {
+        json list = json::array();
+        for (const auto& [n, bytes] : files_) {
+          list.push_back({{"pathSuffix", n}, {"type", "FILE"},
+                          {"length", bytes.size()}, {"permission", "640"}});
+        }
+        return Answer::JSON(200, json{{"FileStatuses", {{"FileStatus", list}}}}.dump());
+      }
+      return Answer::JSON(200, R"({"FileStatus":{"pathSuffix":"","type":"DIRECTORY","length":0}})");
+    }
+    for (const auto& [n, bytes] : files_) {
+      if (n != name) continue;
+      if (q.find("op=OPEN") != std::string::npos) {
+        Answer a = Answer::JSON(200, bytes);
+        a.content_type = "application/octet-stream";
+        return a;
+      }
+      return Answer::JSON(200, json{{"FileStatus", {{"pathSuffix", ""}, {"type", "FILE"},
+                                                     {"length", bytes.size()}}}}
+                                   .dump());
+    }
+    return Answer::JSON(404, "{}");
+  }
+
+  // Runs the program in the working folder with credentials given.
+  ProcessResult Run(std::vector<std::string> args,
+                    const std::string& tmpdir = "") {
+    std::vector<std::string> sh = {"-c", "cd \"$0\" && exec \"$@\"", cwd_,
+                                   MC_BINARY_PATH, "spark-logs", "--user",
+                                   "alice", "--password", "pw"};
+    sh.insert(sh.end(), args.begin(), args.end());
+    std::map<std::string, std::string> env = {
+        {"HOME", home_.path()},
+        {"QUELLON_HOME", home_.path()},
+        {"QUELLON_COLOR", "false"},
+        {"PATH", "/usr/bin:/bin"},
+        {"TMPDIR", tmpdir.empty() ? tmp_ : tmpdir},
+        {"SSL_CERT_FILE", mc::testing::SharedTestCA().ca_file()}};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* v = getenv(name)) env[name] = v;
+    }
+    ProcessResult r = mc::testing::RunProcess("/bin/sh", sh, env);
+    // No run leaves anything in the temporary folder, whatever its outcome.
+    EXPECT_TRUE(namesIn(tmpdir.empty() ? tmp_ : tmpdir).empty())
+        << r.out << r.err;
+    return r;
+  }
+
+  // The downloads (OPEN requests) in order, by file name.
+  std::vector<std::string> Downloads() const {
+    std::vector<std::string> names;
+    for (const auto& r : server_.Requests()) {
+      if (r.raw_query.find("op=OPEN") == std::string::npos) continue;
+      names.push_back(r.path.substr(r.path.rfind('/') + 1));
+    }
+    return names;
+  }
+
+  FakeServer server_;
+  mc::testing::PluginHome home_;
+  ScopedTempDir work_;
+  std::string tmp_, cwd_;
+  std::vector<std::pair<std::string, std::string>> files_;
+};
+
+TEST_F(LogsCmdTest, SavesTheSubmissionLogInTheWorkingFolder) {
+  server_.On("GET", std::string(kLivy) + "/log",
+             Answer::JSON(200, R"({"id":42,"from":0,"total":3,)"
+                               R"("log":["stdout: ","line 2","\nstderr: "]})"));
+  ProcessResult r = Run({"42"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string path = cwd_ + "/jobid_42_submission.log";
+  EXPECT_EQ(r.out,
+            "Retreiving logs for job id '42'... \nOK\n"
+            "Creating output file '" + path + "'...\nOK\nWriting...\nOK\n");
+  EXPECT_EQ(ReadWholeFile(path), "stdout: \nline 2\n\nstderr: ");
+  auto sent = server_.Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Target(), std::string(kLivy) + "/log");
+  EXPECT_EQ(sent[0].Header("X-Requested-By"), "livy");
+  EXPECT_EQ(sent[0].Header("Authorization"), frame::BasicAuthValue("alice", "pw"));
+}
+
+TEST_F(LogsCmdTest, MakesANestedOutputFolderAndReplacesAnExistingFile) {
+  std::string log = R"({"log":["first"]})";
+  server_.On("GET", std::string(kLivy) + "/log",
+             [&log](const ReceivedRequest&) { return Answer::JSON(200, log); });
+  const std::string dir = work_.path() + "/out/a/b";
+  ASSERT_EQ(Run({"--outputDir", dir, "42"}).exit_code, 0);
+  EXPECT_EQ(ReadWholeFile(dir + "/jobid_42_submission.log"), "first");
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(dir).permissions(),
+            static_cast<fs::perms>(0755 & ~mask));
+  EXPECT_EQ(fs::status(work_.path() + "/out").permissions(),
+            static_cast<fs::perms>(0755 & ~mask));
+
+  log = R"({"log":[]})";
+  ProcessResult r = Run({"--outputDir", dir, "42"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(ReadWholeFile(dir + "/jobid_42_submission.log"), "");
+}
+
+// A Livy answer that is not a success never writes a log or names an
+// application; the same texts for the submission log and the batch read.
+TEST_F(LogsCmdTest, LivyFailuresAreReported) {
+  struct Case {
+    Answer answer;
+    std::string text;
+  } cases[] = {
+      {Answer::JSON(401, ""), "Server call failed. Credentials provided are not correct."},
+      {Answer::JSON(404, R"({"msg":"Session '42' not found."})"),
+       "Server call failed. Job '42' was not found."},
+      {Answer::JSON(500, R"({"message":"boom"})"), "Server call failed. 'boom'"},
+      {Answer::JSON(500, R"({"MESSAGE":"loud"})"), "Server call failed. 'loud'"},
+      {Answer::JSON(400, R"({"msg":"For input string: \"42\""})"),
+       "Server call failed. 'For input string: \"42\"'"},
+      {Answer::JSON(500, "{}"), "Server call failed."},
+      {Answer::JSON(500, R"("java.lang.IllegalStateException: x")"),
+       "Server call failed."},
+      {Answer::Text(502, "<html>bad gateway</html>"), "Server call failed."},
+      {Answer::JSON(403, ""), "Server call failed."},
+      {Answer::JSON(200, "not json"), "Server call failed."},
+  };
+  for (const Case& c : cases) {
+    server_.On("GET", kLivy, c.answer);
+    server_.On("GET", std::string(kLivy) + "/log", c.answer);
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"42"}, std::vector<std::string>{"--driver", "42"}}) {
+      ProcessResult r = Run(args);
+      EXPECT_EQ(r.exit_code, 1) << c.text;
+      EXPECT_NE(r.out.find("FAILED\n" + c.text + "\n\n"), std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.out.find("App id:"), std::string::npos) << r.out;
+      EXPECT_TRUE(namesIn(cwd_).empty());
+    }
+  }
+  size_t yarn_calls = 0;
+  for (const auto& q : server_.Requests()) {
+    if (q.path.find("resourcemanager") != std::string::npos) ++yarn_calls;
+  }
+  EXPECT_EQ(yarn_calls, 0u);
+}
+
+TEST_F(LogsCmdTest, AnUnreachableGatewayIsReported) {
+  home_.SetStore(R"({"endpoint":"https://127.0.0.1","knoxPort":1})");
+  ProcessResult r = Run({"42"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("FAILED\nServer call failed: "), std::string::npos) << r.out;
+}
+
+// Every fixture, driver and executors, against the digests of its logs.
+TEST_F(LogsCmdTest, SavesEveryLogOfEveryFixtureByteForByte) {
+  for (std::string fixture : {"small-gz", "small-none", "big-value", "odd-names"}) {
+    SCOPED_TRACE(fixture);
+    files_.clear();
+    AddFixture(fixture, "worker1.example.com_45454");
+    const std::string out = work_.path() + "/" + fixture;
+    ProcessResult r = Run({"--driver", "--executor", "--applicationID",
+                           "--outputDir", out, kApp});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+    json manifest = json::parse(ReadWholeFile(
+        fixtureDir(fixture) + "/worker1.example.com_45454.manifest.json"));
+    std::set<std::string> want;
+    for (const json& record : manifest["records"]) {
+      if (record["kind"] != "container") continue;
+      const std::string key = record["key"];
+      for (const json& log : record["logs"]) {
+        std::string name = log["name"];
+        // Names are stored in Java's modified UTF-8, as the manifest notes.
+        if (log.contains("name_writeUTF_hex")) {
+          std::string hex = log["name_writeUTF_hex"];
+          name.clear();
+          for (size_t i = 4; i + 1 < hex.size(); i += 2) {
+            name += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+          }
+        }
+        std::string path = ContainerLogPath(out, true, kApp, key, key == kDriver, name);
+        want.insert(fs::path(path).filename().string());
+        EXPECT_EQ(sha256(ReadWholeFile(path)), log["sha256"]) << path;
+      }
+    }
+    EXPECT_EQ(namesIn(out), want);
+  }
+  EXPECT_NE(namesIn(work_.path() + "/odd-names")
+                .count("appid_application_1700000000000_0007_container_"
+                       "1700000000000_0007_01_000002_executor_dir_app.log.log"),
+            0u);
+}
+
+TEST_F(LogsCmdTest, SavesOnlyWhenTheApplicationHasEnded) {
+  AddFixture("small-gz", "worker1.example.com_45454");
+  for (std::string state : {"RUNNING", "ACCEPTED", "", "finished"}) {
+    SetState(state);
+    ProcessResult r = Run({"--driver", "42"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out,
+              "Retreiving YARN app id for job id '42'... \nOK\n"
+              "App id: " + std::string(kApp) + "\n"
+              "Retreiving app state in YARN... \nOK\nState: " + state + "\n"
+              "FAILED\nApp execution not completed, can't get logs now.\n\n");
+  }
+  for (std::string state : {"FINISHED", "FAILED", "KILLED"}) {
+    SetState(state);
+    EXPECT_EQ(Run({"--driver", "42"}).exit_code, 0) << state;
+  }
+  EXPECT_EQ(namesIn(cwd_).size(), 3u);
+}
+
+TEST_F(LogsCmdTest, YARNFailuresAreReported) {
+  AddFixture("small-gz", "worker1.example.com_45454");
+  struct Case {
+    const char* resource;
+    Answer answer;
+    std::string text;
+  } cases[] = {
+      {"/state",
+       Answer::JSON(404, R"({"RemoteException":{"exception":"NotFoundException",)"
+                         R"("message":"java.lang.Exception: app not found"}})"),
+       "Cannot get state of YARN application because resource was not found:  "
+       "app not found"},
+      {"/state", Answer::Text(401, "<html>401</html>"),
+       "Cannot get state of YARN application: Missing or bad authentication"},
+      {"/state", Answer::JSON(403, ""),
+       "Cannot get state of YARN application: You are forbidden from making "
+       "this request"},
+      {"/state", Answer::JSON(500, R"({"message":"x"})"),
+       "Cannot get state of YARN application: Error response from server. "
+       R"(Status code: 500; message: {"message":"x"})"},
+      {"/appattempts", Answer::JSON(500, "{}"),
+       "Cannot get the number of attempts for this YARN application: Error "
+       "response from server. Status code: 500; message: {}"},
+      {"/appattempts", Answer::JSON(200, R"({"appAttempts":{"appAttempt":[)"
+                                         R"({"containerId":"c","logsLink":"http://a b:1/"}]}})"),
+       "Error parsing spark driver logs link: "},
+  };
+  for (const Case& c : cases) {
+    SetState("FINISHED");
+    SetAttempts({attempt(kDriver, linkOn("worker1.example.com"))});
+    server_.On("GET", std::string(kYarn) + c.resource, c.answer);
+    ProcessResult r = Run({"--executor", "--applicationID", kApp});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("FAILED\n" + c.text), std::string::npos) << r.out;
+    EXPECT_TRUE(namesIn(cwd_).empty());
+  }
+}
+
+// Two attempts on two nodes, three nodes in the listing: the driver comes
+// from the last attempt, executors from every file.
+TEST_F(LogsCmdTest, TheLastAttemptNamesTheDriverAndEveryNodeHasExecutors) {
+  using mc::testing::LogFile;
+  const std::string old_driver = "container_1700000000000_0007_01_000001";
+  const std::string driver = "container_1700000000000_0007_02_000001";
+  AddFile("worker1.example.com_45454",
+          writeLogFile(tmp_ + "/w1", {{old_driver, {LogFile::Text("stderr", "old driver")}},
+                                      {"container_1700000000000_0007_01_000002",
+                                       {LogFile::Text("stdout", "e2")}}}));
+  AddFile("worker2.example.com_45454",
+          writeLogFile(tmp_ + "/w2", {{"container_1700000000000_0007_02_000003",
+                                       {LogFile::Text("stdout", "e3")}},
+                                      {driver, {LogFile::Text("stderr", "new driver"),
+                                                LogFile::Generated("stdout", 300000, 7)}}}));
+  AddFile("worker3.example.com_45454",
+          writeLogFile(tmp_ + "/w3", {{"container_1700000000000_0007_02_000004",
+                                       {LogFile::Text("stderr", "e4")}}}));
+  for (const char* f : {"/w1", "/w2", "/w3"}) fs::remove(tmp_ + f);
+  SetAttempts({attempt(old_driver, linkOn("worker1.example.com")),
+               attempt(driver, "http://worker2.example.com:8042/node/containerlogs/x/alice")});
+
+  ProcessResult r = Run({"--driver", "42"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Spark driver ContainerID: " + driver + "\n"
+                       "Spark driver Node: worker2.example.com\n"),
+            std::string::npos);
+  EXPECT_EQ(Downloads(), std::vector<std::string>{"worker2.example.com_45454"});
+  const std::string prefix = cwd_ + "/jobid_42_" + driver + "_driver_";
+  EXPECT_EQ(ReadWholeFile(prefix + "stderr.log"), "new driver");
+  EXPECT_EQ(fs::file_size(prefix + "stdout.log"), 300000u);
+  EXPECT_EQ(namesIn(cwd_).size(), 2u);
+
+  ProcessResult e = Run({"--executor", "--outputDir", "ex", "42"});
+  ASSERT_EQ(e.exit_code, 0) << e.out << e.err;
+  EXPECT_EQ(namesIn(cwd_ + "/ex"),
+            (std::set<std::string>{
+                "jobid_42_" + old_driver + "_executor_stderr.log",
+                "jobid_42_container_1700000000000_0007_01_000002_executor_stdout.log",
+                "jobid_42_container_1700000000000_0007_02_000003_executor_stdout.log",
+                "jobid_42_container_1700000000000_0007_02_000004_executor_stderr.log"}));
+  EXPECT_EQ(ReadWholeFile(cwd_ + "/ex/jobid_42_container_1700000000000_0007_02_000004_executor_stderr.log"),
+            "e4");
+  std::vector<std::string> all = Downloads();
+  EXPECT_EQ(std::vector<std::string>(all.begin() + 1, all.end()),
+            (std::vector<std::string>{"worker1.example.com_45454",
+                                      "worker2.example.com_45454",
+                                      "worker3.example.com_45454"}));
+}
+
+// Without the driver's node every file is searched, in listing order, up to
+// the first that holds the driver container.
+TEST_F(LogsCmdTest, AnUnknownDriverNodeSearchesTheFiles) {
+  using mc::testing::LogFile;
+  AddFile("worker1.example.com_45454",
+          writeLogFile(tmp_ + "/w1", {{"container_1700000000000_0007_01_000002",
+                                       {LogFile::Text("stdout", "e2")}}}));
+  AddFile("worker2.example.com_45454",
+          writeLogFile(tmp_ + "/w2", {{kDriver, {LogFile::Text("stderr", "driver")}}}));
+  AddFile("worker3.example.com_45454",
+          writeLogFile(tmp_ + "/w3", {{kDriver, {LogFile::Text("stderr", "other")}}}));
+  for (const char* f : {"/w1", "/w2", "/w3"}) fs::remove(tmp_ + f);
+
+  for (std::string link : {std::string(""), std::string("http://worker2.example.com/x"),
+                           std::string("/node/containerlogs/x")}) {
+    SetAttempts({attempt(kDriver, link)});
+    size_t before = Downloads().size();
+    ProcessResult r = Run({"--driver", "42"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Spark driver Node: \n"), std::string::npos);
+    std::vector<std::string> all = Downloads();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()),
+              (std::vector<std::string>{"worker1.example.com_45454",
+                                        "worker2.example.com_45454"}));
+    EXPECT_EQ(ReadWholeFile(cwd_ + "/jobid_42_" + kDriver + "_driver_stderr.log"),
+              "driver");
+    EXPECT_EQ(namesIn(cwd_).size(), 1u);
+  }
+
+  SetAttempts({attempt("container_1700000000000_0007_01_000009", "")});
+  ProcessResult r = Run({"--driver", "--outputDir", "none", "42"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("FAILED\nNo logs of the Spark driver container "
+                       "'container_1700000000000_0007_01_000009' were found in "
+                       "any aggregated-log file of application '" +
+                       std::string(kApp) + "'.\n\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(cwd_ + "/none/x"));
+}
+
+TEST_F(LogsCmdTest, ADriverFileWithoutTheDriverIsAFailure) {
+  using mc::testing::LogFile;
+  AddFile("worker1.example.com_45454",
+          writeLogFile(tmp_ + "/w1", {{"container_1700000000000_0007_01_000002",
+                                       {LogFile::Text("stdout", "e2")}}}));
+  fs::remove(tmp_ + "/w1");
+  ProcessResult r = Run({"--driver", "42"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("FAILED\nNo logs of the Spark driver container '" +
+                       std::string(kDriver) +
+                       "' were found in the aggregated-log file "
+                       "'worker1.example.com_45454'.\n\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(namesIn(cwd_).empty());
+}
+
+TEST_F(LogsCmdTest, MissingFolderOrUnmatchedNodeFailTheDownload) {
+  AddFixture("small-gz", "worker9.example.com_45454");
+  ProcessResult r = Run({"--driver", "42"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("Downloading log file ''...\nFAILED\nCannot download "
+                       "driver logs from HDFS: Cannot read HDFS file "
+                       "'/app-logs/livy/logs/" + std::string(kApp) +
+                       "/': path is a directory\n\n"),
+            std::string::npos)
+      << r.out;
+
+  server_.On("GET", kFolder,
+             Answer::JSON(404, R"({"RemoteException":{"exception":"FileNotFoundException",)"
+                               R"("javaClassName":"java.io.FileNotFoundException",)"
+                               R"("message":"File /app-logs/x does not exist."}})"));
+  for (const char* part : {"--driver", "--executor"}) {
+    r = Run({part, "42"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("FAILED\nCannot find driver log from HDFS: Cannot read "
+                         "HDFS directory '/app-logs/livy/logs/" +
+                         std::string(kApp) + "'"),
+              std::string::npos)
+        << r.out;
+  }
+  EXPECT_TRUE(namesIn(cwd_).empty());
+}
+
+TEST_F(LogsCmdTest, ExecutorsAreSavedWhenTheDriverPartFails) {
+  AddFixture("small-gz", "worker9.example.com_45454");
+  ProcessResult r = Run({"--driver", "--executor", "42"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("FAILED\nCannot download driver logs from HDFS: "),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(namesIn(cwd_),
+            (std::set<std::string>{
+                "jobid_42_container_1700000000000_0007_01_000002_executor_stderr.log",
+                "jobid_42_container_1700000000000_0007_01_000002_executor_stdout.log"}));
+}
+
+TEST_F(LogsCmdTest, UnwritableOutputIsReported) {
+  AddFixture("small-gz", "worker1.example.com_45454");
+  const std::string file = cwd_ + "/plain";
+  std::ofstream(file) << "x";
+  ProcessResult r = Run({"--driver", "--outputDir", file + "/sub", "42"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("FAILED\nAn error occured trying to create output folder " +
+                       file + "/sub. mkdir " + file + ": not a directory\n\n"),
+            std::string::npos)
+      << r.out;
+
+  r = Run({"--driver", "--outputDir", file, "42"});
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string target =
+      file + "/jobid_42_" + kDriver + "_driver_prelaunch.out.log";
+  EXPECT_NE(r.out.find("FAILED\nCannot rename file to " + target + ":  rename "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(target + ": not a directory\n\n"), std::string::npos);
+
+  server_.On("GET", std::string(kLivy) + "/log", Answer::JSON(200, R"({"log":["a"]})"));
+  r = Run({"--outputDir", file, "42"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("FAILED\nCannot create file: open " + file +
+                       "/jobid_42_submission.log: not a directory\n\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(namesIn(cwd_), std::set<std::string>{"plain"});
+}
+
+TEST_F(LogsCmdTest, AWriteThatFailsIsReported) {
+  server_.On("GET", std::string(kLivy) + "/log", Answer::JSON(200, R"({"log":["a"]})"));
+  ASSERT_EQ(Run({"--outputDir", work_.path() + "/first", "42"}).exit_code, 0);
+  std::vector<std::string> sh = {
+      "-c", "cd \"$0\" && ulimit -f 0 && trap '' XFSZ && exec \"$@\"", cwd_,
+      MC_BINARY_PATH, "spark-logs", "--user", "alice", "--password", "pw", "42"};
+  std::map<std::string, std::string> env = {
+      {"HOME", home_.path()}, {"QUELLON_HOME", home_.path()},
+      {"QUELLON_COLOR", "false"}, {"PATH", "/usr/bin:/bin"},
+      {"SSL_CERT_FILE", mc::testing::SharedTestCA().ca_file()}};
+  ProcessResult r = mc::testing::RunProcess("/bin/sh", sh, env);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("Writing...\nFAILED\nCannot write to file: write " + cwd_ +
+                       "/jobid_42_submission.log: file too large\n\n"),
+            std::string::npos)
+      << r.out << r.err;
+}
+
+// Extracted logs in a temporary folder on another file system are copied
+// into place.
+TEST_F(LogsCmdTest, LogsMoveAcrossFileSystems) {
+  struct stat shm, work;
+  if (stat("/dev/shm", &shm) != 0 || stat(work_.path().c_str(), &work) != 0 ||
+      shm.st_dev == work.st_dev || access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second file system to put TMPDIR on";
+  }
+  char tmpl[] = "/dev/shm/spark-logs-test-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string other = tmpl;
+  AddFixture("small-gz", "worker1.example.com_45454");
+  std::ofstream(cwd_ + "/jobid_42_" + kDriver + "_driver_stderr.log") << "old";
+  ProcessResult r = Run({"--driver", "42"}, other);
+  fs::remove_all(other);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  json manifest = json::parse(ReadWholeFile(
+      fixtureDir("small-gz") + "/worker1.example.com_45454.manifest.json"));
+  for (const json& log : manifest["records"][3]["logs"]) {
+    std::string path = cwd_ + "/jobid_42_" + kDriver + "_driver_" +
+                       log["name"].get<std::string>() + ".log";
+    EXPECT_EQ(sha256(ReadWholeFile(path)), log["sha256"]) << path;
+  }
+  EXPECT_EQ(namesIn(cwd_).size(), 3u);
+}
+
+TEST_F(LogsCmdTest, ArgumentsAreCheckedBeforeAnyRequest) {
+  const std::string usage = LogsCmd().fullUsage();
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, std::vector<std::string>{"1", "2"}}) {
+    ProcessResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out,
+              "FAILED\nExpected arguments missing.\nPlease provide the JOB-ID "
+              "argument.\n\n" + usage + "\n");
+  }
+  ProcessResult r = Run({"--applicationID", kApp});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "FAILED\n--applicationID flag is set, which makes either driver or "
+            "executor flags mandatory. Please specify --driver and/or "
+            "--executor flags to proceed.\n\n");
+  EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
+TEST(LogOutputTest, NamesKeepEveryFileInTheFolder) {
+  EXPECT_EQ(SubmissionLogPath("/o", "7"), "/o/jobid_7_submission.log");
+  EXPECT_EQ(ContainerLogPath("/o", false, "7", "c/1", true, "dir/app.log"),
+            "/o/jobid_7_c_1_driver_dir_app.log.log");
+  EXPECT_EQ(ContainerLogPath("o", true, "a", "c", false, "stderr"),
+            "o/appid_a_c_executor_stderr.log");
+}
+
+TEST(LogOutputTest, TheDriverNodeIsTheLinksHostWithAPort) {
+  struct {
+    const char* link;
+    const char* node;
+  } cases[] = {
+      {"http://worker1.example.com:8042/node/containerlogs/c/alice", "worker1.example.com"},
+      {"//localhost:50060/node/containerlogs/c/hdfs", "localhost"},
+      {"https://[fe80::1]:8044/x", "fe80::1"},
+      {"http://worker1.example.com/node", ""},
+      {"", ""},
+      {"/node/containerlogs", ""},
+  };
+  for (const auto& c : cases) {
+    auto node = DriverNodeOf(c.link);
+    ASSERT_TRUE(node) << c.link;
+    EXPECT_EQ(*node, c.node) << c.link;
+  }
+  auto bad = DriverNodeOf("http://a b:1/");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Text().rfind("Error parsing spark driver logs link: parse ", 0), 0u)
+      << bad.error().Text();
+}
+
+TEST(LogOutputTest, AMoveReplacesTheTargetAndLeavesNothingBehind) {
+  ScopedTempDir dir;
+  const std::string from = dir.path() + "/from", to = dir.path() + "/to";
+  std::ofstream(from) << "new";
+  std::ofstream(to) << "old content";
+  EXPECT_FALSE(MoveFileReplacing(from, to));
+  EXPECT_EQ(ReadWholeFile(to), "new");
+  EXPECT_FALSE(fs::exists(from));
+  Error e = MoveFileReplacing(from, to);
+  EXPECT_EQ(e.Text(), "rename " + from + " " + to + ": no such file or directory");
+  EXPECT_EQ(ReadWholeFile(to), "new");
+}
+
+}  // namespace
+}  // namespace mc::commands
