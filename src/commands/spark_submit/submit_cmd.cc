@@ -1,6 +1,19 @@
 #include "commands/spark_submit/submit_cmd.h"
 
+#include <string_view>
+
+#include "clients/livy/livy_client.h"
+#include "commands/args/args.h"
 #include "commands/common.h"
+#include "commands/registry.h"
+#include "commands/spark_submit/interrupts.h"
+#include "commands/spark_submit/staging.h"
+#include "commands/spark_submit/wait.h"
+#include "frame/command/exit_status.h"
+#include "frame/command/flags.h"
+#include "frame/terminal/color.h"
+#include "frame/terminal/ui.h"
+#include "frame/trace/logger.h"
 #include "util/format.h"
 
 namespace mc::commands {
@@ -70,9 +83,260 @@ std::vector<frame::Flag> SubmitCmd::flags() const {
   }();
 }
 
-void SubmitCmd::Run(frame::UI& ui, frame::Client&, frame::PluginContext&,
+namespace {
+
+constexpr char kPasswordPlaceholder[] = "<YOUR PASSWORD HERE>";
+
+std::string formatArg(std::string_view name, const std::string& value) {
+  if (value.empty()) return "";
+  std::string shown =
+      value == kPasswordPlaceholder ? value : ShellQuote(value);
+  return util::Format("%s %s ", name, shown);
+}
+
+std::string formatArgInt(std::string_view name, int64_t value) {
+  if (value == 0) return "";
+  return util::Format("%s %d ", name, value);
+}
+
+std::string formatArgs(std::string_view name,
+                       const std::vector<std::string>& values) {
+  std::string out;
+  for (const std::string& v : values) out += formatArg(name, v);
+  return out;
+}
+
+// Lists and pairs in the debug trace, as "[a b]" and "map[k:v]".
+std::string listText(const std::vector<std::string>& values) {
+  std::string out = "[";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += values[i];
+  }
+  return out + "]";
+}
+
+std::string mapText(const std::map<std::string, std::string>& values) {
+  std::string out = "map[";
+  bool first = true;
+  for (const auto& [k, v] : values) {
+    if (!first) out += ' ';
+    first = false;
+    out += k + ":" + v;
+  }
+  return out + "]";
+}
+
+// The options of one run, as parsed.
+struct SubmitOptions {
+  std::string proxyUser = kNotSet, className = kNotSet,
+              driverMemory = kNotSet, executorMemory = kNotSet,
+              queue = kNotSet, name = kNotSet;
+  frame::arrayFlags args, jars, pyFiles, files, archives;
+  int64_t driverCores = -1, executorCores = -1, numExecutors = -1;
+  frame::mapFlags conf;
+  bool asynchronous = false, upload = false;
+};
+
+void traceInputs(const char* title, const std::string& file,
+                 const SubmitOptions& o, const FileReferences& refs) {
+  frame::Logger().Printf(
+      "DEBUG: %s\n\n file %s\n proxyUser %s\n className %s\n inputArgs "
+      "%s\n jars %s\n pyFiles %s\n files %s\n driverMemory %s\n "
+      "driverCores %d\n executorMemory %s\n executorCores %d\n "
+      "numExecutors %d\n archives %s\n queue %s\n name %s\n conf %s\n "
+      "asynchronous %t\n upload %t\n\n",
+      title, file, o.proxyUser, o.className, listText(o.args.values()),
+      listText(refs.jars), listText(refs.pyFiles), listText(refs.files),
+      o.driverMemory, o.driverCores, o.executorMemory, o.executorCores,
+      o.numExecutors, listText(refs.archives), o.queue, o.name,
+      mapText(o.conf.values()), o.asynchronous, o.upload);
+}
+
+std::string given(const std::string& value) {
+  return value == kNotSet ? std::string() : value;
+}
+int64_t given(int64_t value) { return value == -1 ? 0 : value; }
+
+models::SparkSubmitRequest buildRequest(const SubmitOptions& o,
+                                        const FileReferences& refs) {
+  models::SparkSubmitRequest r;
+  r.File = refs.file;
+  r.ProxyUser = given(o.proxyUser);
+  r.ClassName = given(o.className);
+  r.Args = o.args.values();
+  r.Jars = refs.jars;
+  r.PyFiles = refs.pyFiles;
+  r.Files = refs.files;
+  r.DriverMemory = given(o.driverMemory);
+  r.DriverCores = given(o.driverCores);
+  r.ExecutorMemory = given(o.executorMemory);
+  r.ExecutorCores = given(o.executorCores);
+  r.NumExecutors = given(o.numExecutors);
+  r.Archives = refs.archives;
+  r.Queue = given(o.queue);
+  r.Name = given(o.name);
+  r.Conf = o.conf.values();
+  return r;
+}
+
+// The closing report of a submission.
+void showExitResponse(frame::UI& ui, const std::string& endpoint,
+                      const models::Batch& batch,
+                      const models::SparkSubmitRequest& request, bool upload,
+                      const std::string& user, const std::string& password,
+                      bool asynchronous) {
+  if (upload) {
+    ui.Say(
+        "If you would like to repeat this request without re-uploading your "
+        "files again, please use:\n\n");
+    ui.SayText(frame::EntityNameColor(
+        RepeatCommandLine(user, password, request, asynchronous)));
+  }
+  ui.Say("Finished contacting endpoint '%s'", frame::EntityNameColor(endpoint));
+  ui.Ok();
+  ui.Say("Job ID '%s'", frame::EntityNameColor(std::to_string(batch.Id)));
+  ui.Say("Application ID '%s'", frame::EntityNameColor(batch.AppId));
+}
+
+}  // namespace
+
+std::string ShellQuote(const std::string& value) {
+  static constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+      "-_./:=@%+,";
+  if (!value.empty() && value.find_first_not_of(kPlain) == std::string::npos) {
+    return value;
+  }
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string RepeatCommandLine(const std::string& user,
+                              const std::string& password,
+                              const models::SparkSubmitRequest& r,
+                              bool asynchronous) {
+  std::string conf;
+  for (const auto& [name, value] : r.Conf) {
+    conf += formatArg("--conf", util::Format("%s=%s", name, value));
+  }
+  return util::Format(
+      "qln %s %s %s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s\n\n", kNamespace,
+      "spark-submit", formatArg("--user", user),
+      password.empty() ? std::string()
+                       : formatArg("--password", kPasswordPlaceholder),
+      formatArg("--proxyUser", r.ProxyUser),
+      formatArg("--className", r.ClassName), formatArgs("--args", r.Args),
+      formatArgs("--jars", r.Jars), formatArgs("--pyFiles", r.PyFiles),
+      formatArgs("--files", r.Files),
+      formatArg("--driverMemory", r.DriverMemory),
+      formatArgInt("--driverCores", r.DriverCores),
+      formatArg("--executorMemory", r.ExecutorMemory),
+      formatArgInt("--executorCores", r.ExecutorCores),
+      formatArgInt("--numExecutors", r.NumExecutors),
+      formatArgs("--archives", r.Archives), formatArg("--queue", r.Queue),
+      formatArg("--name", r.Name), conf + " ",
+      asynchronous ? "--asynchronous " : "", ShellQuote(r.File));
+}
+
+void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
+                    frame::PluginContext& context,
                     const std::vector<std::string>& args) {
-  RunNotAvailable(*this, ui, args);
+  std::string endpoint = GetKnoxEndpoint(ui, context);
+  std::string ambari = GetAmbariEndpoint(ui, context);
+  if (frame::ExitStatus() != 0) return;
+
+  ClusterArgs options(*this);
+  SubmitOptions o;
+  frame::FlagSet& p = options.parser();
+  auto text = [&](std::string* dest, const char* name) {
+    p.String(dest, name, kNotSet, options.Description(name));
+  };
+  auto list = [&](frame::FlagValue* dest, const char* name) {
+    p.Var(dest, name, options.Description(name));
+  };
+  auto count = [&](int64_t* dest, const char* name) {
+    p.Int(dest, name, -1, options.Description(name));
+  };
+  text(&o.proxyUser, "proxyUser");
+  text(&o.className, "className");
+  list(&o.args, "args");
+  list(&o.jars, "jars");
+  list(&o.pyFiles, "pyFiles");
+  list(&o.files, "files");
+  text(&o.driverMemory, "driverMemory");
+  count(&o.driverCores, "driverCores");
+  text(&o.executorMemory, "executorMemory");
+  count(&o.executorCores, "executorCores");
+  count(&o.numExecutors, "numExecutors");
+  list(&o.archives, "archives");
+  text(&o.queue, "queue");
+  text(&o.name, "name");
+  list(&o.conf, "conf");
+  p.Bool(&o.asynchronous, "asynchronous", false,
+         options.Description("asynchronous"));
+  p.Bool(&o.upload, "upload", false, options.Description("upload"));
+  options.ParseOrExit(args);
+
+  if (options.Args().size() != 1) {
+    ui.Failed("Missing required argument FILE");
+    dumpUsage();
+    frame::ExitStatus() = 1;
+    return;
+  }
+  if (options.CompleteCredentials(ui, context)) return;
+  const std::string& user = options.user();
+  const std::string& password = options.password();
+
+  FileReferences refs{options.Args()[0], o.jars.values(), o.pyFiles.values(),
+                      o.files.values(), o.archives.values()};
+  traceInputs("INPUTS PROVIDED", refs.file, o, refs);
+
+  Staging staging(StagingContext{client, endpoint, ambari, user, password});
+  if (Error e = staging.potentiallyUpload(ui, o.upload, &refs)) {
+    ui.Failed("Upload Failed: %v", e);
+    frame::ExitStatus() = 1;
+    return;
+  }
+  models::SparkSubmitRequest request = buildRequest(o, refs);
+  traceInputs("PROCESSED INPUTS", refs.file, o, refs);
+
+  ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
+  clients::Livy livy(client, endpoint, user, password);
+  auto created = livy.CreateBatch(request);
+  if (Error e = clients::JudgeCreation(created)) {
+    ReportFailure(ui, e);
+    return;
+  }
+  const models::Batch& batch = created.record;
+  auto report = [&ui, endpoint, request, upload = o.upload, user, password,
+                 asynchronous = o.asynchronous](const models::Batch& b) {
+    showExitResponse(ui, endpoint, b, request, upload, user, password,
+                     asynchronous);
+  };
+  if (o.asynchronous || !batch.AppId.empty()) {
+    report(batch);
+    return;
+  }
+
+  std::unique_ptr<InterruptWatch> interrupts = TakeOverInterrupts();
+  frame::Command status = Commands().at("spark-job-status")->PluginCommand();
+  WaitRequest wait{client,
+                   endpoint,
+                   user,
+                   password,
+                   batch.Id,
+                   util::Format("qln %s %s %s", status.Namespace, status.Name,
+                                std::to_string(batch.Id)),
+                   report};
+  WaitForApplicationID(ui, *interrupts, std::move(wait));
 }
 
 }  // namespace mc::commands

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/command/basic_command.h"
+#include "models/livy.h"
 
 namespace mc::commands {
 
@@ -17,6 +18,19 @@ class SubmitCmd : public frame::BasicCommand {
   void Run(frame::UI& ui, frame::Client& client, frame::PluginContext& context,
            const std::vector<std::string>& args) override;
 };
+
+// The command line that repeats a submission whose files were staged:
+// "qln <namespace> spark-submit", the options of the request, then FILE.
+// A password is shown as the placeholder "<YOUR PASSWORD HERE>". Values a
+// POSIX shell would read differently are single-quoted.
+std::string RepeatCommandLine(const std::string& user,
+                              const std::string& password,
+                              const models::SparkSubmitRequest& request,
+                              bool asynchronous);
+
+// A value as a POSIX shell must be given it: unchanged when made only of
+// letters, digits and "-_./:=@%+,", else in single quotes.
+std::string ShellQuote(const std::string& value);
 
 }  // namespace mc::commands
 
