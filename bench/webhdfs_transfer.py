@@ -10,8 +10,8 @@ pair by pair and alternating which goes first, times
                                              then -T to the Location)
 
 Prints the median times, the throughput ratio (curl time / program time, so
-1.0 is as fast as curl and more is faster) and the program's peak resident
-memory. Tracing is off.
+1.0 is as fast as curl and more is faster) and the peak resident memory of
+both (as GNU time reports it, shared libraries included). Tracing is off.
 
   bench/webhdfs_transfer.py BUILD/marlow-compute [--mib 1024] [--pairs 5]
 """
@@ -33,18 +33,22 @@ PREFIX = "/gateway/default/webhdfs/v1"
 
 
 def run_measured(argv, env=None):
-    """Runs argv; returns (seconds, peak resident KiB of the process)."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    seconds = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
-    if proc.returncode != 0:
-        sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(argv), err))
-    return seconds, usage.ru_maxrss
+    """Runs argv; returns (seconds, peak resident KiB of the process).
+
+    The peak comes from GNU time rather than from this process's wait: on
+    Linux a child's peak counts the pages of the process it was forked from,
+    and this interpreter is larger than the program measured.
+    """
+    with tempfile.NamedTemporaryFile(mode="r") as peak:
+        start = time.perf_counter()
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv,
+                              env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        seconds = time.perf_counter() - start
+        if proc.returncode != 0:
+            sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(argv),
+                                              proc.stderr.decode(errors="replace")))
+        return seconds, int(peak.read().split()[-1])
 
 
 def sha256(path):
@@ -135,7 +139,7 @@ def main():
             return first + seconds, rss
 
         results = {k: [] for k in ("get_mc", "get_curl", "put_mc", "put_curl")}
-        peak = {"get": 0, "put": 0}
+        peak = {k: 0 for k in results}
         for i in range(args.pairs):
             order = [("get_mc", get_mc), ("get_curl", get_curl)]
             order += [("put_mc", put_mc), ("put_curl", put_curl)]
@@ -144,9 +148,7 @@ def main():
             for name, fn in order:
                 seconds, rss = fn()
                 results[name].append(seconds)
-                if name.endswith("_mc"):
-                    kind = name[:3]
-                    peak[kind] = max(peak[kind], rss)
+                peak[name] = max(peak[name], rss)
             # Uploaded copies go, so every put creates a new file (201).
             for name in os.listdir(os.path.join(data, "bench")):
                 if name.startswith("up-"):
@@ -164,9 +166,9 @@ def main():
             m = statistics.median(results[kind + "_mc"])
             c = statistics.median(results[kind + "_curl"])
             print("  %s: program %.2f s (%.0f MiB/s), curl %.2f s (%.0f MiB/s), "
-                  "throughput ratio %.2f, program peak RSS %.1f MiB" %
+                  "throughput ratio %.2f; peak RSS program %.1f MiB, curl %.1f MiB" %
                   (kind, m, args.mib / m, c, args.mib / c, c / m,
-                   peak[kind] / 1024.0))
+                   peak[kind + "_mc"] / 1024.0, peak[kind + "_curl"] / 1024.0))
         return 0
     finally:
         subprocess.run([SCRIPT, "stop", server])
