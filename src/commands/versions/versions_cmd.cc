@@ -1,6 +1,10 @@
 #include "commands/versions/versions_cmd.h"
 
+#include "clients/ambari/ambari.h"
+#include "commands/args/args.h"
 #include "commands/common.h"
+#include "frame/command/exit_status.h"
+#include "frame/terminal/ui.h"
 #include "util/format.h"
 
 namespace mc::commands {
@@ -26,9 +30,60 @@ std::vector<frame::Flag> VersionsCmd::flags() const {
   };
 }
 
-void VersionsCmd::Run(frame::UI& ui, frame::Client&, frame::PluginContext&,
+void VersionsCmd::Run(frame::UI& ui, frame::Client& client,
+                      frame::PluginContext& context,
                       const std::vector<std::string>& args) {
-  RunNotAvailable(*this, ui, args);
+  std::string endpoint = GetAmbariEndpoint(ui, context);
+  if (frame::ExitStatus() != 0) return;
+
+  ClusterArgs a(*this);
+  bool service_details = false;
+  a.parser().Bool(&service_details, "serviceDetails", false,
+                  a.Description("serviceDetails"));
+  a.ParseOrExit(args);
+  if (!a.Args().empty()) {
+    ui.Failed("Incorrect Usage.");
+    ui.Say("%s", fullUsage());
+    frame::ExitStatus() = 1;
+    return;
+  }
+  if (a.CompleteCredentials(ui, context)) return;
+
+  clients::Ambari ambari =
+      clients::NewAmbari({endpoint, a.user(), a.password()}, client);
+  if (service_details) {
+    auto stacks = ambari.GetServiceVersions();
+    if (!stacks) {
+      ReportFailure(ui, stacks.error());
+      return;
+    }
+    ui.Ok();
+    auto table = ui.Table({"Service Name", "Service Version"});
+    for (const auto& item : stacks->Items) {
+      for (const auto& version : item.Versions) {
+        for (const auto& service : version.Services) {
+          table->Add({service.StackServices.DisplayName,
+                      service.StackServices.ServiceVersion});
+        }
+      }
+    }
+    table->Print();
+    return;
+  }
+
+  auto clusters = ambari.GetClusterInfo();
+  if (!clusters) {
+    ReportFailure(ui, clusters.error());
+    return;
+  }
+  if (clusters->Items.empty()) {
+    ReportFailure(ui, Error::Failed("Ambari reports no cluster, so there is "
+                                    "no cluster version to show."));
+    return;
+  }
+  ui.Ok();
+  ui.Say("Combined hadoop spark cluster version: %s",
+         clusters->Items.front().Clusters.Version);
 }
 
 }  // namespace mc::commands
