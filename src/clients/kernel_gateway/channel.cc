@@ -93,18 +93,18 @@ Error loadRoots(ssl::context& ctx, const frame::TLSRoots& roots) {
 class BeastChannel : public KernelChannel {
  public:
   explicit BeastChannel(const ChannelOptions& options)
-      : options_(options), ctx_(ssl::context::tls_client), ws_(ioc_, ctx_) {}
+      : options_(options), ctx_(ssl::context::tls_client) {}
 
   ~BeastChannel() override { closeSocket(); }
 
   Error Open(const util::URL& url, const std::string& authorization);
 
   Error WriteText(const std::string& text) override {
-    if (broken_) return Error::Failed("use of closed network connection");
-    ws_.text(true);
+    if (broken_ || !ws_) return Error::Failed("use of closed network connection");
+    ws_->text(true);
     bool done = false;
     boost::system::error_code result;
-    ws_.async_write(asio::buffer(text),
+    ws_->async_write(asio::buffer(text),
                     [&](boost::system::error_code ec, size_t) {
                       result = ec;
                       done = true;
@@ -118,10 +118,10 @@ class BeastChannel : public KernelChannel {
   }
 
   Result<std::string> Read(Clock::time_point deadline) override {
-    if (broken_) return Error::Failed("use of closed network connection");
+    if (broken_ || !ws_) return Error::Failed("use of closed network connection");
     bool done = false;
     boost::system::error_code result;
-    ws_.async_read(buffer_, [&](boost::system::error_code ec, size_t) {
+    ws_->async_read(buffer_, [&](boost::system::error_code ec, size_t) {
       result = ec;
       done = true;
     });
@@ -140,8 +140,9 @@ class BeastChannel : public KernelChannel {
 
  private:
   void closeSocket() {
+    if (!ws_) return;
     boost::system::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
+    beast::get_lowest_layer(*ws_).socket().close(ignored);
   }
 
   Error handshake(const util::URL& url, const std::string& authorization);
@@ -149,7 +150,9 @@ class BeastChannel : public KernelChannel {
   ChannelOptions options_;
   asio::io_context ioc_;
   ssl::context ctx_;
-  Stream ws_;
+  // Made once the context holds the roots: a TLS session takes its
+  // verification settings from the context when it is made.
+  std::unique_ptr<Stream> ws_;
   beast::flat_buffer buffer_;
   std::string peer_;
   bool broken_ = false;
@@ -162,6 +165,8 @@ Error BeastChannel::Open(const util::URL& url, const std::string& authorization)
                                       util::Quote(url.Scheme)));
   }
   if (Error e = loadRoots(ctx_, options_.roots)) return e;
+  ws_ = std::make_unique<Stream>(ioc_, ctx_);
+  ws_->next_layer().set_verify_mode(ssl::verify_peer);
   if (options_.proxy && options_.proxy->Scheme != "http") {
     return Error::Failed(util::Format("proxy: unsupported scheme %s",
                                       util::Quote(options_.proxy->Scheme)));
@@ -196,12 +201,12 @@ Error BeastChannel::handshake(const util::URL& url,
   websocket::response_type upgrade_res;
 
   auto upgrade = [&] {
-    ws_.set_option(websocket::stream_base::decorator(
+    ws_->set_option(websocket::stream_base::decorator(
         [&authorization](websocket::request_type& req) {
           req.set(http::field::authorization, authorization);
         }));
     std::string target = url.RequestURI();
-    ws_.async_handshake(upgrade_res, url.Host, target,
+    ws_->async_handshake(upgrade_res, url.Host, target,
                         [&](boost::system::error_code ec) {
                           if (ec) return fail("upgrade", ec);
                           done = true;
@@ -209,14 +214,14 @@ Error BeastChannel::handshake(const util::URL& url,
   };
   auto tls = [&] {
     if (!isIPLiteral(host) &&
-        !SSL_set_tlsext_host_name(ws_.next_layer().native_handle(),
+        !SSL_set_tlsext_host_name(ws_->next_layer().native_handle(),
                                   host.c_str())) {
       return fail("tls", boost::system::error_code(
                              static_cast<int>(::ERR_get_error()),
                              asio::error::get_ssl_category()));
     }
-    ws_.next_layer().set_verify_callback(ssl::host_name_verification(host));
-    ws_.next_layer().async_handshake(ssl::stream_base::client,
+    ws_->next_layer().set_verify_callback(ssl::host_name_verification(host));
+    ws_->next_layer().async_handshake(ssl::stream_base::client,
                                      [&](boost::system::error_code ec) {
                                        if (ec) return fail("tls", ec);
                                        upgrade();
@@ -239,10 +244,10 @@ Error BeastChannel::handshake(const util::URL& url,
     }
     connect_res.skip(true);  // a CONNECT answer has no body
     http::async_write(
-        beast::get_lowest_layer(ws_), connect_req,
+        beast::get_lowest_layer(*ws_), connect_req,
         [&](boost::system::error_code ec, size_t) {
           if (ec) return fail("proxyconnect", ec);
-          http::async_read(beast::get_lowest_layer(ws_), connect_buf,
+          http::async_read(beast::get_lowest_layer(*ws_), connect_buf,
                            connect_res,
                            [&](boost::system::error_code ec2, size_t) {
                              if (ec2) return fail("proxyconnect", ec2);
@@ -260,7 +265,7 @@ Error BeastChannel::handshake(const util::URL& url,
       dial_host, dial_port,
       [&](boost::system::error_code ec, tcp::resolver::results_type results) {
         if (ec) return fail("dial", ec);
-        beast::get_lowest_layer(ws_).async_connect(
+        beast::get_lowest_layer(*ws_).async_connect(
             results, [&](boost::system::error_code ec2, const tcp::endpoint&) {
               if (ec2) return fail("dial", ec2);
               if (proxy) return tunnel();
