@@ -1,0 +1,108 @@
+// Decodes any bytes, read as a service's JSON answer, into every wire
+// record of the services. Besides the sanitizers' findings: a refused
+// answer says why, and the lenient key matching holds: the same answer
+// with every member name in upper case decodes with the same outcome
+// (unless two names of one object then become one).
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "models/livy.h"
+#include "models/webhdfs.h"
+#include "models/yarn.h"
+
+namespace {
+
+using nlohmann::json;
+
+// The value with every member name in upper case; false when two names of
+// one object would become the same.
+bool upperKeys(const json& v, json* out) {
+  if (v.is_array()) {
+    *out = json::array();
+    for (const auto& item : v) {
+      json u;
+      if (!upperKeys(item, &u)) return false;
+      out->push_back(std::move(u));
+    }
+    return true;
+  }
+  if (!v.is_object()) {
+    *out = v;
+    return true;
+  }
+  *out = json::object();
+  for (const auto& [key, item] : v.items()) {
+    std::string upper = key;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    if (out->contains(upper)) return false;
+    json u;
+    if (!upperKeys(item, &u)) return false;
+    (*out)[upper] = std::move(u);
+  }
+  return true;
+}
+
+template <class T>
+void decode(const json& v, const json* upper, const char* name) {
+  T record{};
+  mc::Error e = DecodeJSON(v, &record);
+  if (e && e.Text().empty()) {
+    fprintf(stderr, "%s refused without a reason\n", name);
+    abort();
+  }
+  if (!upper) return;
+  T again{};
+  mc::Error e2 = DecodeJSON(*upper, &again);
+  if (static_cast<bool>(e) != static_cast<bool>(e2) ||
+      (e && e.Text() != e2.Text())) {
+    fprintf(stderr,
+            "%s decodes differently with upper-case names\n"
+            "as sent: %s\nupper case: %s\n",
+            name, e.Text().c_str(), e2.Text().c_str());
+    abort();
+  }
+}
+
+void decodeAll(const json& v, const json* u) {
+  using namespace mc::models;
+#define MC_DECODE(T) decode<T>(v, u, #T)
+  // Livy
+  MC_DECODE(Batch);
+  MC_DECODE(Batches);
+  MC_DECODE(SparkSubmitLogResponse);
+  MC_DECODE(MessageRecord);
+  MC_DECODE(MsgRecord);
+  // WebHDFS
+  MC_DECODE(HDFSFileStatus);
+  MC_DECODE(HDFSGetFileStatus);
+  MC_DECODE(HDFSFileStatuses);
+  MC_DECODE(HDFSListStatus);
+  MC_DECODE(HDFSBoolResponse);
+  MC_DECODE(HDFSGetHomeDir);
+  MC_DECODE(HDFSRemoteExceptionBody);
+  MC_DECODE(HDFSRemoteException);
+  // YARN
+  MC_DECODE(RMAppState);
+  MC_DECODE(RMAppAttempt);
+  MC_DECODE(RMAppAttemptList);
+  MC_DECODE(RMAppAttempts);
+  MC_DECODE(RMRemoteException);
+  MC_DECODE(RMRemoteError);
+#undef MC_DECODE
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  json v = json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) return 0;
+  json upper;
+  bool comparable = upperKeys(v, &upper);
+  decodeAll(v, comparable ? &upper : nullptr);
+  return 0;
+}
