@@ -146,17 +146,23 @@ void FakeServer::On(const std::string& method, const std::string& path,
                     Handler handler) {
   std::lock_guard<std::mutex> lock(mu_);
   for (auto& r : routes_) {
-    if (r.method == method && r.path == path) {
+    if (!r.prefix && r.method == method && r.path == path) {
       r.handler = std::move(handler);
       return;
     }
   }
-  routes_.push_back({method, path, std::move(handler)});
+  routes_.push_back({method, path, std::move(handler), false});
 }
 
 void FakeServer::On(const std::string& method, const std::string& path,
                     Answer answer) {
   On(method, path, [answer](const ReceivedRequest&) { return answer; });
+}
+
+void FakeServer::OnPrefix(const std::string& method, const std::string& prefix,
+                          Handler handler) {
+  std::lock_guard<std::mutex> lock(mu_);
+  routes_.push_back({method, prefix, std::move(handler), true});
 }
 
 void FakeServer::RequireBasicAuth(const std::string& user,
@@ -175,12 +181,15 @@ Answer FakeServer::answer(const ReceivedRequest& r) {
       a.content_type = "";
       return a;
     }
+    Handler by_prefix;
     for (const auto& route : routes_) {
-      if ((route.method == "*" || route.method == r.method) &&
-          route.path == r.path) {
-        handler = route.handler;
+      if (route.method != "*" && route.method != r.method) continue;
+      if (!route.prefix && route.path == r.path) handler = route.handler;
+      if (route.prefix && r.path.starts_with(route.path)) {
+        by_prefix = route.handler;
       }
     }
+    if (!handler) handler = by_prefix;
   }
   if (!handler) return Answer::Text(404, "no route");
   return handler(r);

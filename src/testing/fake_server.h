@@ -102,6 +102,10 @@ class FakeServer {
   // a later route for the same method and path replaces an earlier one.
   void On(const std::string& method, const std::string& path, Handler handler);
   void On(const std::string& method, const std::string& path, Answer answer);
+  // Routes every raw path that begins with prefix, for paths a test cannot
+  // know in advance; an exact route of On wins over it.
+  void OnPrefix(const std::string& method, const std::string& prefix,
+                Handler handler);
 
   // Every request must carry this basic authentication; others get 401
   // with an empty body (and are recorded).
@@ -124,6 +128,7 @@ class FakeServer {
   struct Route {
     std::string method, path;
     Handler handler;
+    bool prefix = false;
   };
   std::vector<Route> routes_;
   std::optional<std::string> auth_;
