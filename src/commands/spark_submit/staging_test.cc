@@ -13,6 +13,7 @@
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "testing/fake_server.h"
+#include "testing/plugin_home.h"
 #include "testing/process.h"
 #include "util/url.h"
 
@@ -445,6 +446,86 @@ TEST_F(StagingTest, FailuresBeforeTheCopiesLeaveNothingToRemove) {
   for (const auto& r : gateway_.Requests()) {
     EXPECT_NE(r.method, "DELETE") << r.Target();
   }
+}
+
+// spark-submit --upload as the user runs it, against a fake gateway (WebHDFS
+// and Livy) and a fake Ambari on ports of their own.
+class UploadCommandTest : public StagingTest {
+ protected:
+  UploadCommandTest() {
+    home_.SetStore(R"({"endpoint":"https://127.0.0.1","knoxPort":)" +
+                   std::to_string(gateway_.port()) + R"(,"ambariPort":)" +
+                   std::to_string(ambari_.port()) + "}");
+    gateway_.On("POST", "/gateway/default/livy/v1/batches",
+                Answer::JSON(201, R"({"id":7,"state":"running",)"
+                                  R"("appId":"application_1_0007"})"));
+  }
+  mc::testing::ProcessResult Submit(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"spark-submit", "--user", "alice",
+                                    "--password", "pw", "--upload"};
+    all.insert(all.end(), args.begin(), args.end());
+    return home_.Run(all, "",
+                     {{"SSL_CERT_FILE", mc::testing::SharedTestCA().ca_file()}});
+  }
+  std::vector<nlohmann::json> Submissions() const {
+    std::vector<nlohmann::json> out;
+    for (const auto& r : gateway_.Requests()) {
+      if (r.method == "POST") out.push_back(nlohmann::json::parse(r.body));
+    }
+    return out;
+  }
+
+  mc::testing::PluginHome home_;
+};
+
+TEST_F(UploadCommandTest, SubmitsTheCopiesAndShowsHowToRepeatWithoutUpload) {
+  std::string app = Local("app.py", "print('hi')\n");
+  std::string data = Local("in/data.csv", "a,b\n");
+  auto r = Submit({"--files", data, app});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+  auto files = hdfs_.Files();
+  ASSERT_EQ(files.size(), 2u);
+  std::string dir = files.begin()->first.substr(
+      0, files.begin()->first.rfind('/'));
+  EXPECT_THAT(dir, MatchesRegex(std::string("/user/alice/cli/") + kUUID));
+  EXPECT_EQ(files[dir + "/app.py"], "print('hi')\n");
+  EXPECT_EQ(files[dir + "/data.csv"], "a,b\n");
+
+  const std::string app_url = "hdfs://nn:8020" + dir + "/app.py";
+  const std::string data_url = "hdfs://nn:8020" + dir + "/data.csv";
+  auto submissions = Submissions();
+  ASSERT_EQ(submissions.size(), 1u);
+  EXPECT_EQ(submissions[0],
+            nlohmann::json({{"file", app_url}, {"files", {data_url}}}));
+  EXPECT_THAT(r.out, ::testing::HasSubstr(
+                         "If you would like to repeat this request without "
+                         "re-uploading your files again, please use:\n\n\n"
+                         "qln mc spark-submit --user alice --password <YOUR "
+                         "PASSWORD HERE> --files " +
+                         data_url + "  " + app_url + "\n"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("Application ID 'application_1_0007'"));
+
+  // A second run stages into a directory of its own.
+  ASSERT_EQ(Submit({app}).exit_code, 0);
+  std::set<std::string> dirs;
+  for (const auto& [path, content] : hdfs_.Files()) {
+    dirs.insert(path.substr(0, path.rfind('/')));
+  }
+  EXPECT_EQ(dirs.size(), 2u);
+}
+
+TEST_F(UploadCommandTest, AFailedCopySubmitsNothingAndLeavesNothingInHDFS) {
+  std::string app = Local("app.py", "app");
+  auto r = Submit({"--pyFiles", "hdfs://nn:8020/lib/dep.py", app});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "FAILED\nAn error occurred while trying to upload\n\n"
+            "FAILED\nUpload Failed: One of the files failed to upload: Input "
+            "provided seems to be a URI: hdfs://nn:8020/lib/dep.py. Mixing "
+            "local and remote file references is not supported.\n\n");
+  EXPECT_TRUE(Submissions().empty());
+  EXPECT_THAT(hdfs_.Staged(), ::testing::IsEmpty());
 }
 
 }  // namespace
