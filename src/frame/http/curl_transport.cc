@@ -1,28 +1,27 @@
 #include "frame/http/curl_transport.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
 #include <mutex>
 
+#include "frame/http/curl_api.h"
 #include "util/format.h"
 
 namespace mc::frame {
 
 struct CurlTransport::Shared {
-  Shared() {
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  explicit Shared(const CurlApi& c) : api(c) {
+    share = api.share_init();
+    api.share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    api.share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    api.share_setopt(share, CURLSHOPT_USERDATA, this);
+    api.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    api.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    api.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   }
-  ~Shared() { curl_share_cleanup(share); }
+  ~Shared() { api.share_cleanup(share); }
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
 
@@ -33,8 +32,16 @@ struct CurlTransport::Shared {
     static_cast<Shared*>(self)->locks[data].unlock();
   }
 
+  const CurlApi& api;
   CURLSH* share = nullptr;
   std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+// The connection cache, made with the first request.
+struct CurlTransport::Lazy {
+  std::once_flag once;
+  Error error;
+  std::shared_ptr<Shared> shared;
 };
 
 namespace {
@@ -85,16 +92,16 @@ struct ResponseHead {
 class Exchange {
  public:
   Exchange(std::shared_ptr<CurlTransport::Shared> shared, HttpBody body)
-      : shared_(std::move(shared)), body_(std::move(body)) {
-    easy_ = curl_easy_init();
-    multi_ = curl_multi_init();
+      : c_(shared->api), shared_(std::move(shared)), body_(std::move(body)) {
+    easy_ = c_.easy_init();
+    multi_ = c_.multi_init();
     errbuf_[0] = '\0';
   }
   ~Exchange() {
-    if (added_) curl_multi_remove_handle(multi_, easy_);
-    if (easy_) curl_easy_cleanup(easy_);
-    if (multi_) curl_multi_cleanup(multi_);
-    if (headers_) curl_slist_free_all(headers_);
+    if (added_) c_.multi_remove_handle(multi_, easy_);
+    if (easy_) c_.easy_cleanup(easy_);
+    if (multi_) c_.multi_cleanup(multi_);
+    if (headers_) c_.slist_free_all(headers_);
   }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -118,6 +125,7 @@ class Exchange {
   void drive(Ready ready);
   Error failure() const;
 
+  const CurlApi& c_;
   std::shared_ptr<CurlTransport::Shared> shared_;
   HttpBody body_;  // kept alive until the transfer ends
   Error upload_error_;
@@ -144,13 +152,13 @@ Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots,
                       std::chrono::milliseconds connect_timeout) {
   if (!easy_ || !multi_) return Error::Failed("cannot start a transfer");
   if (!isToken(request.method)) {
-    return Error::Failed(
-        util::Format("net/http: invalid method %s", util::Quote(request.method)));
+    return Error::Failed(util::Format("net/http: invalid method %s",
+                                      util::Quote(request.method)));
   }
   for (const auto& [name, values] : request.header) {
     if (!isToken(name)) {
-      return Error::Failed(util::Format("net/http: invalid header field name %s",
-                                        util::Quote(name)));
+      return Error::Failed(util::Format(
+          "net/http: invalid header field name %s", util::Quote(name)));
     }
     for (const auto& v : values) {
       if (!isValidHeaderValue(v)) {
@@ -163,34 +171,34 @@ Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots,
   util::URL target = request.url;
   target.User.reset();
   url_ = target.String();
-  curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(easy_, CURLOPT_PROXY, "");
-  curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
+  c_.easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+  c_.easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  c_.easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
+  c_.easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+  c_.easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  c_.easy_setopt(easy_, CURLOPT_PROXY, "");
+  c_.easy_setopt(easy_, CURLOPT_NOPROXY, "*");
   // libcurl's connect phase covers name resolution, TCP and the TLS
   // handshake.
-  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::clamp<std::chrono::milliseconds::rep>(
-                       connect_timeout.count(), 1, INT_MAX)));
-  curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+  c_.easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                 static_cast<long>(std::clamp<std::chrono::milliseconds::rep>(
+                     connect_timeout.count(), 1, INT_MAX)));
+  c_.easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+  c_.easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  c_.easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+  c_.easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!roots.ca_file.empty()) {
-    curl_easy_setopt(easy_, CURLOPT_CAINFO, roots.ca_file.c_str());
+    c_.easy_setopt(easy_, CURLOPT_CAINFO, roots.ca_file.c_str());
   }
   if (!roots.ca_dir.empty()) {
-    curl_easy_setopt(easy_, CURLOPT_CAPATH, roots.ca_dir.c_str());
+    c_.easy_setopt(easy_, CURLOPT_CAPATH, roots.ca_dir.c_str());
   }
-  curl_easy_setopt(easy_, CURLOPT_SHARE, shared_->share);
-  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Exchange::onWrite);
-  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  c_.easy_setopt(easy_, CURLOPT_SHARE, shared_->share);
+  c_.easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
+  c_.easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+  c_.easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  c_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Exchange::onWrite);
+  c_.easy_setopt(easy_, CURLOPT_WRITEDATA, this);
 
   const std::string& method = request.method;
   bool has_body = !std::holds_alternative<std::monostate>(body_);
@@ -199,15 +207,15 @@ Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots,
   bool sends_body =
       has_body || method == "POST" || method == "PUT" || method == "PATCH";
   if (method == "HEAD") {
-    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    c_.easy_setopt(easy_, CURLOPT_NOBODY, 1L);
   } else if (is_stream) {
-    curl_easy_setopt(easy_, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &Exchange::onRead);
-    curl_easy_setopt(easy_, CURLOPT_READDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{-1});
+    c_.easy_setopt(easy_, CURLOPT_POST, 1L);
+    c_.easy_setopt(easy_, CURLOPT_READFUNCTION, &Exchange::onRead);
+    c_.easy_setopt(easy_, CURLOPT_READDATA, this);
+    c_.easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{-1});
     // A stream cannot be read again, so it must not meet a reused
     // connection that the server has closed meanwhile.
-    curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+    c_.easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
   } else if (sends_body) {
     // Bytes in memory: libcurl can send them again by itself when a reused
     // connection turns out to be closed.
@@ -216,18 +224,18 @@ Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots,
     if (auto* b = std::get_if<std::shared_ptr<const std::string>>(&body_)) {
       bytes = b->get();
     }
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(bytes->size()));
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, bytes->data());
+    c_.easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(bytes->size()));
+    c_.easy_setopt(easy_, CURLOPT_POSTFIELDS, bytes->data());
   } else {
-    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    c_.easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
   }
   if (method != "GET" && method != "HEAD" && method != "POST") {
-    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    c_.easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
   auto add = [this](const std::string& line) {
-    headers_ = curl_slist_append(headers_, line.c_str());
+    headers_ = c_.slist_append(headers_, line.c_str());
   };
   for (const auto& [name, values] : request.header) {
     if (name == "Host" || name == "Content-Length" ||
@@ -242,9 +250,9 @@ Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots,
   if (!request.header.Has("Accept")) add("Accept:");
   if (sends_body && !request.header.Has("Content-Type")) add("Content-Type:");
   if (is_stream) add("Transfer-Encoding: chunked");
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+  c_.easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
 
-  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+  if (c_.multi_add_handle(multi_, easy_) != CURLM_OK) {
     return Error::Failed("cannot start a transfer");
   }
   added_ = true;
@@ -318,9 +326,9 @@ template <class Ready>
 void Exchange::drive(Ready ready) {
   while (!done_ && !ready()) {
     int running = 0;
-    CURLMcode mc = curl_multi_perform(multi_, &running);
+    CURLMcode mc = c_.multi_perform(multi_, &running);
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+    while (CURLMsg* msg = c_.multi_info_read(multi_, &queued)) {
       if (msg->msg == CURLMSG_DONE) {
         done_ = true;
         result_ = msg->data.result;
@@ -329,10 +337,10 @@ void Exchange::drive(Ready ready) {
     if (mc != CURLM_OK && !done_) {
       done_ = true;
       result_ = CURLE_FAILED_INIT;
-      std::snprintf(errbuf_, sizeof errbuf_, "%s", curl_multi_strerror(mc));
+      std::snprintf(errbuf_, sizeof errbuf_, "%s", c_.multi_strerror(mc));
     }
     if (done_ || ready()) return;
-    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    c_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
   }
 }
 
@@ -347,7 +355,7 @@ Error Exchange::failure() const {
     }
     return Error::Failed(text);
   }
-  return Error::Failed(curl_easy_strerror(result_));
+  return Error::Failed(c_.easy_strerror(result_));
 }
 
 Error Exchange::AwaitHead() {
@@ -366,7 +374,7 @@ Result<size_t> Exchange::ReadBody(char* buf, size_t n) {
     buffer_pos_ += k;
     if (paused_ && buffered() < kMaxBuffered / 2) {
       paused_ = false;
-      curl_easy_pause(easy_, CURLPAUSE_CONT);
+      c_.easy_pause(easy_, CURLPAUSE_CONT);
     }
     return k;
   }
@@ -387,11 +395,6 @@ class CurlBody : public Reader {
   std::unique_ptr<Exchange> exchange_;
 };
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 TLSRoots TLSRootsFromEnvironment(const Environment& env) {
@@ -403,15 +406,24 @@ TLSRoots TLSRootsFromEnvironment(const Environment& env) {
 
 CurlTransport::CurlTransport(TLSRoots roots,
                              std::chrono::milliseconds connect_timeout)
-    : roots_(std::move(roots)), connect_timeout_(connect_timeout) {
-  initCurlOnce();
-  shared_ = std::make_shared<Shared>();
-}
+    : roots_(std::move(roots)),
+      connect_timeout_(connect_timeout),
+      lazy_(std::make_shared<Lazy>()) {}
 
 CurlTransport::~CurlTransport() = default;
 
 Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
-  auto exchange = std::make_unique<Exchange>(shared_, request.body);
+  std::call_once(lazy_->once, [this] {
+    Result<const CurlApi*> api = LoadCurlApi();
+    if (!api) {
+      lazy_->error = api.error();
+      return;
+    }
+    lazy_->shared = std::make_shared<Shared>(**api);
+  });
+  if (lazy_->error) return lazy_->error;
+
+  auto exchange = std::make_unique<Exchange>(lazy_->shared, request.body);
   if (Error e = exchange->Setup(request, roots_, connect_timeout_)) return e;
   if (Error e = exchange->AwaitHead()) return e;
 

@@ -33,8 +33,10 @@ inline constexpr std::chrono::milliseconds kConnectTimeout{30000};
 // never the URL's user information (credentials travel only in headers).
 // Making a connection is limited to connect_timeout, and its failure reads
 // like any other connection error; a transfer has no time limit.
-// Connections and TLS sessions are shared between requests. Safe for
-// concurrent use; each request runs on the calling thread.
+// Connections and TLS sessions are shared between requests. libcurl itself
+// is loaded by the first request (see LoadCurlApi), so making a transport
+// costs nothing; when it cannot be loaded, every request fails with that
+// reason. Safe for concurrent use; each request runs on the calling thread.
 class CurlTransport : public Transport {
  public:
   explicit CurlTransport(TLSRoots roots = {},
@@ -45,11 +47,12 @@ class CurlTransport : public Transport {
   Result<HttpResponse> RoundTrip(const HttpRequest& request) override;
 
   struct Shared;  // the connection and session cache
+  struct Lazy;    // libcurl and the cache, loaded by the first request
 
  private:
   TLSRoots roots_;
   std::chrono::milliseconds connect_timeout_;
-  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Lazy> lazy_;
 };
 
 }  // namespace mc::frame

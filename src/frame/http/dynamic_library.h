@@ -1,0 +1,20 @@
+#ifndef MC_FRAME_HTTP_DYNAMIC_LIBRARY_H_
+#define MC_FRAME_HTTP_DYNAMIC_LIBRARY_H_
+
+#include <string>
+
+#include "base/result.h"
+
+namespace mc::frame {
+
+// Loads a shared library by file name (searched the system's usual way)
+// and keeps it loaded for the rest of the process. Fails with the
+// system's reason, which names the library.
+Result<void*> OpenDynamicLibrary(const std::string& name);
+
+// The address of an exported function, or null.
+void* FindSymbol(void* library, const char* name);
+
+}  // namespace mc::frame
+
+#endif  // MC_FRAME_HTTP_DYNAMIC_LIBRARY_H_
