@@ -281,22 +281,26 @@ Result<std::string> HDFS::WriteFile(const std::string& dstpath,
 
   // The redirect is read here rather than followed: a stream body cannot
   // be sent twice, and the data must only go where it is safe to send.
-  frame::Request create = newRequest("PUT", dstpath);
-  create.Query("op", "CREATE").FollowRedirects(false).Body(std::string());
-  auto built = create.Build();
-  if (!built) return writeError(built.error().Text());
-  auto sent = client_.HTTPClient().Do(std::move(*built));
-  if (!sent) return writeError(sent.error().Text());
-  if (sent->status_code != 307) return writeError("Create failed");
-  auto location = locationOf(*sent);
-  if (!location) return writeError(location.error().Text());
-  // The file's bytes never leave TLS, whatever the answer says.
-  if (location->Scheme != "https") {
-    return writeError(util::Format(
-        "Put %s: unsupported protocol scheme %s",
-        util::Quote(location->Redacted()), util::Quote(location->Scheme)));
-  }
-  sent = Error::Failed("done");  // the first answer's connection is let go
+  // The first answer (and its connection) is let go before the data moves.
+  auto target = [&]() -> Result<util::URL> {
+    frame::Request create = newRequest("PUT", dstpath);
+    create.Query("op", "CREATE").FollowRedirects(false).Body(std::string());
+    auto built = create.Build();
+    if (!built) return built.error();
+    auto sent = client_.HTTPClient().Do(std::move(*built));
+    if (!sent) return sent.error();
+    if (sent->status_code != 307) return Error::Failed("Create failed");
+    auto location = locationOf(*sent);
+    if (!location) return location.error();
+    // The file's bytes never leave TLS, whatever the answer says.
+    if (location->Scheme != "https") {
+      return Error::Failed(util::Format(
+          "Put %s: unsupported protocol scheme %s",
+          util::Quote(location->Redacted()), util::Quote(location->Scheme)));
+    }
+    return location;
+  }();
+  if (!target) return writeError(target.error().Text());
 
   // The stream is borrowed: `file` outlives the request.
   struct Borrowed : frame::Reader {
@@ -304,7 +308,7 @@ Result<std::string> HDFS::WriteFile(const std::string& dstpath,
     Result<size_t> Read(char* buf, size_t n) override { return f.Read(buf, n); }
     LocalFile& f;
   };
-  frame::Request put("PUT", location->String());
+  frame::Request put("PUT", target->String());
   put.Set("Content-Type", "application/octet-stream")
       .FollowRedirects(false)
       .Body(std::shared_ptr<frame::Reader>(std::make_shared<Borrowed>(file)));
