@@ -77,6 +77,10 @@ def rest():
                   bytes([status >> 8, status & 0xFF, mode]) + body)
 
 
+# The msg_id of kernel_fuzzer.cc's request.
+KERNEL_MSG_ID = "5d1c3e1e-8c39-4f2a-9a57-1f0c6c2b8e11"
+
+
 def kernel():
     c = Corpus("kernel")
     for case, i, v in samples():
@@ -85,6 +89,18 @@ def kernel():
         text = v.get("body_text", "")
         lines = text.splitlines() if v.get("body_kind") == "json-lines" else [text]
         c.add("%s-%d" % (case, i), b"\0".join(l.encode() for l in lines))
+        # The same messages answering the fuzzer's own request.
+        answered = []
+        for line in lines:
+            try:
+                m = json.loads(line)
+            except ValueError:
+                answered.append(line.encode())
+                continue
+            if isinstance(m, dict) and isinstance(m.get("parent_header"), dict):
+                m["parent_header"]["msg_id"] = KERNEL_MSG_ID
+            answered.append(json.dumps(m).encode())
+        c.add("%s-%d-answered" % (case, i), b"\0".join(answered))
 
 
 def sanitize():

@@ -1,5 +1,5 @@
 // Decodes any bytes, read as a service's JSON answer, into every wire
-// record of the services. Besides the sanitizers' findings: a refused
+// record of the five services. Besides the sanitizers' findings: a refused
 // answer says why, and the lenient key matching holds: the same answer
 // with every member name in upper case decodes with the same outcome
 // (unless two names of one object then become one).
@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+#include "models/ambari.h"
+#include "models/kernel_gateway.h"
 #include "models/livy.h"
 #include "models/webhdfs.h"
 #include "models/yarn.h"
@@ -93,6 +95,32 @@ void decodeAll(const json& v, const json* u) {
   MC_DECODE(RMAppAttempts);
   MC_DECODE(RMRemoteException);
   MC_DECODE(RMRemoteError);
+  // Ambari
+  MC_DECODE(AmbariCluster);
+  MC_DECODE(AmbariItem);
+  MC_DECODE(AmbariClustersResponse);
+  MC_DECODE(AmbariConfigProperty);
+  MC_DECODE(AmbariConfig);
+  MC_DECODE(AmbariServiceConfigItems);
+  MC_DECODE(AmbariServiceConfigVersions);
+  MC_DECODE(AmbariServiceStackServicesDetails);
+  MC_DECODE(AmbariServiceStackServices);
+  MC_DECODE(AmbariServiceStackVersion);
+  MC_DECODE(AmbariServiceStackItem);
+  MC_DECODE(AmbariServiceStackVersionsResponse);
+  MC_DECODE(AmbariError);
+  // Kernel Gateway
+  MC_DECODE(HelpLink);
+  MC_DECODE(KernelDetails);
+  MC_DECODE(KernelSpec);
+  MC_DECODE(KernelSpecsResponse);
+  MC_DECODE(KernelInfo);
+  MC_DECODE(KernelInfoResponse);
+  MC_DECODE(JKGError);
+  MC_DECODE(JKGMessageHeader);
+  MC_DECODE(JKGLanguageInfo);
+  MC_DECODE(JKGMessageContent);
+  MC_DECODE(JKGMessage);
 #undef MC_DECODE
 }
 
