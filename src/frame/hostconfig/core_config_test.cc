@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/plugin/test_files.h"
+#include "testing/plugin_home.h"
 
 namespace mc::frame::core_config {
 namespace {
@@ -173,8 +174,16 @@ TEST_F(CoreConfigTest, DamagedHostFileIsRewrittenWithWhatFits) {
   for (const auto& c : cases) {
     WriteAll(hostFile(), c.content);
     auto config = open();
+    mc::testing::CapturedStderr err(tmp_.Join("stderr"));
     EXPECT_EQ(config->Locale(), c.want_locale) << c.content;
     EXPECT_EQ(config->Trace(), c.want_trace) << c.content;
+    // The host's own data is kept beside the file, and the user told so.
+    EXPECT_EQ(err.Text(), "The file " + hostFile() +
+                              " could not be read and has been reset; its "
+                              "former content is kept in " +
+                              hostFile() + ".damaged\n");
+    EXPECT_EQ(ReadAll(hostFile() + ".damaged"), c.content);
+    EXPECT_EQ(Mode(hostFile() + ".damaged"), 0600u);
     const std::string rewritten = ReadAll(hostFile());
     EXPECT_NE(rewritten, c.content);
     EXPECT_NE(rewritten.find("\"Locale\": \"" + c.want_locale + "\""),

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "frame/platform/io.h"
 
 namespace mc::frame {
 
@@ -36,13 +37,17 @@ class Persistor {
 // failure (no file, bytes that do not unmarshal, an unreadable file) is
 // answered by saving the data as it stands, so a missing or damaged file is
 // replaced by the data's current (normally empty) content; the result of
-// that save is returned.
+// that save is returned. The bytes of a damaged file are kept first, owner
+// only, in "<file>.damaged" (replacing an older one), and one line naming
+// both files goes to `notices`; when they cannot be kept, the file is left
+// as it is and that failure is returned.
 //
 // Save rewrites the file whole and crash-safely, with permission 0600.
 class DiskPersistor : public Persistor {
  public:
-  explicit DiskPersistor(std::string file_path)
-      : file_path_(std::move(file_path)) {}
+  // `notices` (standard error unless given) must outlive the persistor.
+  explicit DiskPersistor(std::string file_path, Writer* notices = nullptr)
+      : file_path_(std::move(file_path)), notices_(notices) {}
 
   bool Exists() override;
   Error Load(DataInterface& data) override;
@@ -51,9 +56,8 @@ class DiskPersistor : public Persistor {
   const std::string& file_path() const { return file_path_; }
 
  private:
-  Error read(DataInterface& data);
-
   std::string file_path_;
+  Writer* notices_;
 };
 
 // Runs a load exactly once per owner, before any reader or writer goes on.

@@ -55,21 +55,53 @@ TEST_F(DiskPersistorTest, LoadOfAMissingFileCreatesItAndItsDirectories) {
 }
 
 TEST_F(DiskPersistorTest, LoadReadsAGoodFileAndReplacesADamagedOne) {
+  const std::string kept = file() + ".damaged";
+  const std::string notice = "The file " + file() +
+                             " could not be read and has been reset; its "
+                             "former content is kept in " +
+                             kept + "\n";
   struct {
-    std::string content, want_data, want_file;
+    std::string content, want_data, want_file, want_kept, want_notice;
   } cases[] = {
-      {"ok content", "ok content", "ok content"},
-      {"damaged", "initial", "initial"},
-      {"", "initial", "initial"},
+      {"ok content", "ok content", "ok content", "", ""},
+      {"damaged", "initial", "initial", "damaged", notice},
+      // A second damage replaces the older copy.
+      {"damaged \xff again", "initial", "initial", "damaged \xff again",
+       notice},
+      // Nothing to keep.
+      {"", "initial", "initial", "", ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    if (c.want_kept.empty()) std::filesystem::remove(kept);
     WriteAll(file(), c.content);
-    DiskPersistor persistor(file());
+    StringWriter notices;
+    DiskPersistor persistor(file(), &notices);
     TextData data("initial");
-    EXPECT_FALSE(persistor.Load(data)) << c.content;
+    EXPECT_FALSE(persistor.Load(data));
     EXPECT_EQ(data.text(), c.want_data);
     EXPECT_EQ(ReadAll(file()), c.want_file);
+    EXPECT_EQ(notices.str(), c.want_notice);
+    if (c.want_kept.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(kept));
+    } else {
+      EXPECT_EQ(ReadAll(kept), c.want_kept);
+      EXPECT_EQ(Mode(kept), 0600u);
+    }
   }
+}
+
+TEST_F(DiskPersistorTest, ADamagedFileThatCannotBeKeptIsNotReplaced) {
+  WriteAll(file(), "damaged but precious");
+  // A directory where the copy should go.
+  std::filesystem::create_directories(file() + ".damaged/inside");
+  StringWriter notices;
+  DiskPersistor persistor(file(), &notices);
+  TextData data("initial");
+  Error err = persistor.Load(data);
+  EXPECT_EQ(err.Text(), "rename " + file() + ".damaged: is a directory");
+  EXPECT_EQ(ReadAll(file()), "damaged but precious");
+  EXPECT_EQ(notices.str(), "");
 }
 
 TEST_F(DiskPersistorTest, LoadFailsOnARefusedReadAndKeepsTheFile) {

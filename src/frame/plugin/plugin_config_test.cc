@@ -10,6 +10,7 @@
 #include "frame/i18n/i18n.h"
 #include "frame/plugin/disk_persistor.h"
 #include "frame/plugin/test_files.h"
+#include "testing/plugin_home.h"
 
 namespace mc::frame {
 namespace {
@@ -291,12 +292,25 @@ TEST_F(PluginConfigFileTest, FirstReadCreatesTheDirectoryAndAnEmptyStore) {
 
 TEST_F(PluginConfigFileTest, DamagedFileIsReplacedByAnEmptyStore) {
   for (const char* content :
-       {"[1,2]", "{\"endpoint\": ", "", "null", "\"text\"", "\xff\xfe"}) {
+       {"[1,2]", "{\"endpoint\": ", "null", "\"text\"", "\xff\xfe"}) {
     WriteAll(file(), content);
     auto store = open();
+    mc::testing::CapturedStderr err(tmp_.Join("stderr"));
     EXPECT_FALSE(store->Exists("endpoint")) << content;
     EXPECT_EQ(ReadAll(file()), "{}") << content;
+    EXPECT_EQ(ReadAll(file() + ".damaged"), content);
+    EXPECT_EQ(err.Text(), "The file " + file() +
+                              " could not be read and has been reset; its "
+                              "former content is kept in " +
+                              file() + ".damaged\n");
   }
+  // An empty file holds nothing worth keeping.
+  std::filesystem::remove(file() + ".damaged");
+  WriteAll(file(), "");
+  mc::testing::CapturedStderr err(tmp_.Join("stderr"));
+  EXPECT_FALSE(open()->Exists("endpoint"));
+  EXPECT_EQ(err.Text(), "");
+  EXPECT_FALSE(std::filesystem::exists(file() + ".damaged"));
 }
 
 TEST_F(PluginConfigFileTest, FileIsWrittenSortedIndentedAndEscaped) {
