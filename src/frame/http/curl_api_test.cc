@@ -1,0 +1,43 @@
+#include "frame/http/curl_api.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/process.h"
+
+namespace mc::frame {
+namespace {
+
+TEST(CurlApiTest, ALibraryThatCannotServeIsAClearError) {
+  auto missing = LoadCurlApiFrom("libmc-no-such-library.so.9");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Text().starts_with(
+      "cannot load the HTTP library: libmc-no-such-library.so.9"))
+      << missing.error().Text();
+
+  // Loads, but is not libcurl.
+  auto wrong = LoadCurlApiFrom("libz.so.1");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().Text(),
+            "cannot load the HTTP library: libz.so.1 lacks curl_global_init");
+
+  auto real = LoadCurlApi();
+  ASSERT_TRUE(real) << real.error().Text();
+  EXPECT_EQ(*real, *LoadCurlApi());
+}
+
+// Runs that send nothing never load libcurl: the loader's own account
+// (LD_DEBUG=files) lists every library it opens.
+TEST(CurlApiTest, RunsThatSendNothingDoNotLoadIt) {
+  mc::testing::ScopedTempDir home;
+  const std::vector<std::string> runs[] = {
+      {"SendMetadata"}, {"spark-job-status", "-h"}, {"username"}};
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0]);
+    auto r = mc::testing::RunPlugin(args, home.path(), {{"LD_DEBUG", "files"}});
+    EXPECT_NE(r.err.find("libc.so.6"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("libcurl"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace mc::frame
