@@ -1,0 +1,155 @@
+#include "commands/spark_status/status_cmd.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/fake_server.h"
+#include "testing/plugin_home.h"
+
+namespace mc::commands {
+namespace {
+
+using mc::testing::Answer;
+using mc::testing::FakeServer;
+using mc::testing::ProcessResult;
+
+constexpr char kBatch7[] = "/gateway/default/livy/v1/batches/7";
+
+// spark-job-status and spark-job-cancel against a fake gateway.
+class JobCmdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_.SetStore(nlohmann::json{{"endpoint", "https://127.0.0.1"},
+                                  {"knoxPort", server_.port()}}
+                       .dump());
+    contacting_ = "Contacting endpoint 'https://127.0.0.1:" +
+                  std::to_string(server_.port()) + "'...\n";
+    finished_ = "Finished contacting endpoint 'https://127.0.0.1:" +
+                std::to_string(server_.port()) + "'\nOK\n";
+  }
+  ProcessResult Run(const std::string& command, std::vector<std::string> args,
+                    std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(),
+                {command, "--user", "alice", "--password", "s3cr3tpw"});
+    env["SSL_CERT_FILE"] = mc::testing::SharedTestCA().ca_file();
+    return home_.Run(args, "", env);
+  }
+
+  FakeServer server_;
+  mc::testing::PluginHome home_;
+  std::string contacting_, finished_;
+};
+
+TEST_F(JobCmdTest, StatusShowsTheBatch) {
+  server_.On("GET", kBatch7,
+             Answer::JSON(200,
+                          R"({"id":7,"state":"running","appId":"app_7",)"
+                          R"("appInfo":{"driverLogUrl":null,"sparkUiUrl":"u"},)"
+                          R"("log":["a","b"]})"));
+  ProcessResult r = Run("spark-job-status", {"7"}, {{"QUELLON_TRACE", "true"}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, contacting_ + finished_ +
+                       "App ID 'app_7'\nState 'running'\n"
+                       "App Info 'driverLogUrl' = ''\n"
+                       "App Info 'sparkUiUrl' = 'u'\nLog lines 'a\nb'\n");
+  ASSERT_EQ(server_.RequestCount(), 1u);
+  auto req = server_.Requests()[0];
+  EXPECT_EQ(req.method, "GET");
+  EXPECT_EQ(req.Header("X-Requested-By"), "livy");
+  EXPECT_EQ(req.Header("Accept"), "application/json");
+  EXPECT_EQ(r.err.find("s3cr3tpw"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("GET"), std::string::npos) << "traced";
+}
+
+TEST_F(JobCmdTest, AnEmptyApplicationIDIsShownEmpty) {
+  server_.On("GET", kBatch7,
+             Answer::JSON(200, R"({"id":7,"state":"starting","appId":null})"));
+  ProcessResult r = Run("spark-job-status", {"7"});
+  EXPECT_EQ(r.out, contacting_ + finished_ +
+                       "App ID ''\nState 'starting'\nLog lines ''\n");
+}
+
+TEST_F(JobCmdTest, NeedsExactlyOneJobID) {
+  for (const char* command : {"spark-job-status", "spark-job-cancel"}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{}, std::vector<std::string>{"1", "2"}}) {
+      ProcessResult r = Run(command, args);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out.rfind("FAILED\nExpected arguments missing.\nPlease "
+                            "provide the JOB-ID argument.\n\nNAME:\n",
+                            0),
+                0u)
+          << r.out;
+    }
+  }
+  EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
+// Every way a call on one batch can fail, for both commands.
+TEST_F(JobCmdTest, FailedCallsOnOneBatch) {
+  const std::string full =
+      "Server call failed. 'Error response from server. Status code: ";
+  struct Case {
+    Answer answer;
+    std::string status_text;  // spark-job-status
+    std::string cancel_text;  // spark-job-cancel
+  } cases[] = {
+      {Answer::JSON(401, ""),
+       "Server call failed. Credentials provided are not correct.",
+       "Server call failed. Credentials provided are not correct."},
+      {Answer::JSON(404, R"({"msg":"Session '7' not found."})"),
+       "Server call failed. Job '7' was not found.",
+       "Server call failed. Job '7' was not found."},
+      {Answer::JSON(500, R"({"message":"boom"})"), "Server call failed. 'boom'",
+       full + R"(500; message: {"message":"boom"}')"},
+      {Answer::JSON(500, R"({"MESSAGE":"boom"})"), "Server call failed. 'boom'",
+       full + R"(500; message: {"MESSAGE":"boom"}')"},
+      {Answer::JSON(403, R"({"msg":"not allowed"})"),
+       "Server call failed. 'not allowed'",
+       "Server call failed. 'not allowed'"},
+      {Answer::JSON(400, R"("Session 7 already stopped.")"),
+       full + R"(400; message: "Session 7 already stopped."')",
+       "Server call failed. 'Session 7 already stopped.'"},
+      {Answer::Text(500, "<html>down</html>"),
+       full + "500; message: <html>down</html>'",
+       full + "500; message: <html>down</html>'"},
+      {Answer::JSON(503, ""), full + "503; message: '",
+       full + "503; message: '"},
+      {Answer::JSON(500, "{}"), full + "500; message: {}'",
+       full + "500; message: {}'"},
+  };
+  for (const Case& c : cases) {
+    server_.On("*", kBatch7, c.answer);
+    for (const auto& [command, text] :
+         {std::pair{"spark-job-status", c.status_text},
+          std::pair{"spark-job-cancel", c.cancel_text}}) {
+      ProcessResult r = Run(command, {"7"});
+      EXPECT_EQ(r.exit_code, 1) << command << " " << text;
+      EXPECT_EQ(r.out, contacting_ + "FAILED\n" + text + "\n\n") << command;
+    }
+  }
+}
+
+TEST_F(JobCmdTest, CancelPrintsLivysAnswer) {
+  server_.On("DELETE", kBatch7, Answer::JSON(200, R"({"msg":"deleted"})"));
+  ProcessResult r = Run("spark-job-cancel", {"7"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, contacting_ + finished_ + "deleted\n");
+  ASSERT_EQ(server_.RequestCount(), 1u);
+  EXPECT_EQ(server_.Requests()[0].method, "DELETE");
+  EXPECT_EQ(server_.Requests()[0].Header("X-Requested-By"), "livy");
+}
+
+TEST_F(JobCmdTest, AJobIDCannotNameAnotherResource) {
+  ProcessResult r = Run("spark-job-status", {"../../../x?y=1"});
+  EXPECT_EQ(r.exit_code, 1);
+  ASSERT_EQ(server_.RequestCount(), 1u);
+  EXPECT_EQ(server_.Requests()[0].Target(),
+            "/gateway/default/livy/v1/batches/..%2F..%2F..%2Fx%3Fy%3D1");
+  EXPECT_NE(r.out.find("Job '../../../x?y=1' was not found."),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace mc::commands

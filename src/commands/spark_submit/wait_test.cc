@@ -1,0 +1,190 @@
+#include "commands/spark_submit/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "frame/command/exit_status.h"
+#include "frame/platform/io.h"
+#include "frame/terminal/color.h"
+#include "frame/terminal/ui.h"
+#include "testing/fake_server.h"
+
+namespace mc::commands {
+namespace {
+
+using namespace std::chrono_literals;
+using mc::testing::Answer;
+using mc::testing::FakeServer;
+using mc::testing::ReceivedRequest;
+
+constexpr char kBatch[] = "/gateway/default/livy/v1/batches/7";
+
+// An interrupt source that fires once after a delay, or never.
+class FakeInterrupts : public InterruptWatch {
+ public:
+  explicit FakeInterrupts(std::chrono::milliseconds after = -1ms)
+      : after_(after) {}
+  bool Wait() override {
+    auto until = std::chrono::steady_clock::now() + after_;
+    while (!stopped_) {
+      if (after_ >= 0ms && std::chrono::steady_clock::now() >= until) {
+        return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  void Stop() override { stopped_ = true; }
+
+ private:
+  std::chrono::milliseconds after_;
+  std::atomic<bool> stopped_{false};
+};
+
+class WaitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    frame::SetColorsForTesting(false);
+    frame::ExitStatus() = 0;
+  }
+  void TearDown() override { frame::ExitStatus() = 0; }
+
+  // Runs the wait against the fake server with short timings.
+  void Wait(std::chrono::milliseconds period, std::chrono::milliseconds give_up,
+            InterruptWatch& interrupts) {
+    WaitRequest request{mc::testing::NewTestClient(),
+                        server_.URL(),
+                        "alice",
+                        "pw",
+                        7,
+                        "qln mc spark-job-status 7",
+                        [this](const models::Batch& b) {
+                          ++reports_;
+                          ui_->Say("Application ID '%s'", b.AppId);
+                        }};
+    WaitForApplicationID(*ui_, interrupts, std::move(request),
+                         {period, give_up});
+  }
+
+  FakeServer server_;
+  frame::StringReader in_{""};
+  frame::StringWriter out_;
+  std::unique_ptr<frame::UI> ui_ = frame::NewUI(in_, out_);
+  std::atomic<int> reports_{0};
+};
+
+const char kWaiting[] =
+    "Job ID '7'\nWaiting for job to return application ID. Will check every "
+    "%s seconds, and stop checking after %s minutes. Press Control C to stop "
+    "waiting.\n";
+
+TEST_F(WaitTest, TheApplicationIDOnTheFirstPollEndsTheWait) {
+  server_.On("GET", kBatch,
+             Answer::JSON(200, R"({"id":7,"appId":"application_1_7"})"));
+  FakeInterrupts never;
+  Wait(50ms, 10s, never);
+  EXPECT_EQ(out_.str(), util::Format(kWaiting, "0", "0") +
+                            "Application ID 'application_1_7'\nDone\n");
+  EXPECT_EQ(reports_, 1);
+  EXPECT_EQ(frame::ExitStatus(), 0);
+  // A slow first answer lets later ticks poll too; one report still.
+  ASSERT_GE(server_.RequestCount(), 1u);
+  const ReceivedRequest r = server_.Requests()[0];
+  EXPECT_EQ(r.Header("X-Requested-By"), "livy");
+  EXPECT_EQ(r.Header("Authorization"), "Basic YWxpY2U6cHc=");
+}
+
+TEST_F(WaitTest, PollsUntilTheApplicationIDComes) {
+  std::atomic<int> polls{0};
+  server_.On("GET", kBatch, [&](const ReceivedRequest&) {
+    return ++polls < 3 ? Answer::JSON(200, R"({"id":7,"appId":null})")
+                       : Answer::JSON(200, R"({"id":7,"appId":"app_3"})");
+  });
+  FakeInterrupts never;
+  Wait(30ms, 10s, never);
+  EXPECT_EQ(polls, 3);
+  EXPECT_NE(out_.str().find("Application ID 'app_3'\nDone\n"),
+            std::string::npos);
+  EXPECT_EQ(frame::ExitStatus(), 0);
+}
+
+TEST_F(WaitTest, AFailedPollEndsTheWaitWithStatusOne) {
+  struct Case {
+    Answer answer;
+    const char* message;
+  } cases[] = {
+      {Answer::JSON(404, R"({"msg":"Session '7' not found."})"),
+       "Server call failed. Job '7' was not found."},
+      {Answer::JSON(401, ""),
+       "Server call failed. Credentials provided are not correct."},
+      {Answer::JSON(500, R"({"msg":"boom"})"), "Server call failed. 'boom'"},
+  };
+  for (const Case& c : cases) {
+    frame::ExitStatus() = 0;
+    out_.clear();
+    server_.On("GET", kBatch, c.answer);
+    FakeInterrupts never;
+    Wait(30ms, 10s, never);
+    EXPECT_EQ(out_.str(), util::Format(kWaiting, "0", "0") + "FAILED\n" +
+                              c.message + "\n\nDone\n");
+    EXPECT_EQ(frame::ExitStatus(), 1);
+  }
+  EXPECT_EQ(reports_, 0);
+}
+
+TEST_F(WaitTest, ALaterSuccessAfterAFailedPollChangesNothing) {
+  std::atomic<int> polls{0};
+  server_.On("GET", kBatch, [&](const ReceivedRequest&) {
+    if (++polls == 1) {
+      Answer failed = Answer::JSON(500, R"({"message":"first failed"})");
+      failed.delay = 150ms;
+      return failed;
+    }
+    Answer late = Answer::JSON(200, R"({"id":7,"appId":"app_late"})");
+    late.delay = 250ms;
+    return late;
+  });
+  FakeInterrupts never;
+  Wait(100ms, 10s, never);
+  // The second poll started at 200 ms and answers at about 450 ms.
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(out_.str(), util::Format(kWaiting, "0", "0") +
+                            "FAILED\nServer call failed. 'first failed'\n\n"
+                            "Done\n");
+  EXPECT_EQ(frame::ExitStatus(), 1);
+  EXPECT_EQ(reports_, 0);
+  EXPECT_GE(polls, 2);
+}
+
+TEST_F(WaitTest, GivesUpWithoutChangingTheExitStatus) {
+  server_.On("GET", kBatch, Answer::JSON(200, R"({"id":7,"appId":""})"));
+  FakeInterrupts never;
+  Wait(40ms, 200ms, never);
+  EXPECT_EQ(out_.str(), util::Format(kWaiting, "0", "0") +
+                            "Giving up after waiting 0 minutes.\nDone\n");
+  EXPECT_EQ(frame::ExitStatus(), 0);
+  EXPECT_GE(server_.RequestCount(), 3u);
+}
+
+TEST_F(WaitTest, AnInterruptEndsTheWaitWithTheStatusCommand) {
+  server_.On("GET", kBatch, Answer::JSON(200, R"({"id":7})"));
+  FakeInterrupts soon(120ms);
+  Wait(30ms, 10s, soon);
+  EXPECT_EQ(out_.str(),
+            util::Format(kWaiting, "0", "0") +
+                "\n\nUser cancel requested.\n\nUse 'qln mc spark-job-status 7' "
+                "to obtain the status of the job.\nDone\n");
+  EXPECT_EQ(frame::ExitStatus(), 0);
+}
+
+TEST_F(WaitTest, TheDefaultTimingsAreTenSecondsAndTwoMinutes) {
+  WaitTimings t;
+  EXPECT_EQ(t.period, 10s);
+  EXPECT_EQ(t.give_up, 120s);
+}
+
+}  // namespace
+}  // namespace mc::commands
