@@ -70,11 +70,10 @@ Result<std::optional<util::URL>> ProxyFor(const frame::Environment& env,
        util::Split(firstSet(env, "NO_PROXY", "no_proxy"), ',')) {
     if (exempts(entry, host, port)) return std::optional<util::URL>();
   }
-  auto url = util::Parse(value);
-  if (!url || url->Host.empty()) {
-    // "proxy.example.com:3128" reads as a scheme and an opaque part.
-    url = util::Parse("http://" + value);
-  }
+  // "proxy.example.com:3128" has no scheme: it is an http:// proxy.
+  auto url = util::Parse(value.find("://") == std::string::npos
+                             ? "http://" + value
+                             : value);
   if (!url || url->Host.empty()) {
     // The value is not shown: it may hold the proxy's password.
     return Error::Failed("invalid proxy address in HTTPS_PROXY");
