@@ -1,0 +1,216 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "testing/plugin_home.h"
+#include "testing/process.h"
+
+namespace mc {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::ProcessResult;
+
+// The built sandbox program running as a child process with its state in a
+// private folder, stopped with SIGTERM at the end.
+class SandboxProcess {
+ public:
+  SandboxProcess() {
+    state_ = dir_.path() + "/state";
+    // Everything the child needs is made before the fork: after it only
+    // async-signal-safe calls are allowed.
+    std::string out = dir_.path() + "/sandbox.out";
+    const char* argv[] = {MC_SANDBOX_PATH, "--state", state_.c_str(), "--pace", "0.1", nullptr};
+    const char* envp[] = {"MC_SANDBOX_PASSWORD=e2e-s3cret", "PATH=/usr/bin:/bin", nullptr};
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fd, 1);
+      execve(MC_SANDBOX_PATH, const_cast<char* const*>(argv), const_cast<char* const*>(envp));
+      _exit(127);
+    }
+    ::close(fd);
+    for (int i = 0; i < 200 && !fs::exists(state_ + "/sandbox.json"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    nlohmann::json info =
+        nlohmann::json::parse(testing::ReadWholeFile(state_ + "/sandbox.json"), nullptr, false);
+    if (info.is_object()) {
+      knox_port_ = info["knoxPort"];
+      ambari_port_ = info["ambariPort"];
+    }
+  }
+  // Stops the sandbox; its exit status.
+  int Stop() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  ~SandboxProcess() { Stop(); }
+
+  const std::string& state() const { return state_; }
+  int knox_port() const { return knox_port_; }
+  int ambari_port() const { return ambari_port_; }
+  std::string output() const { return testing::ReadWholeFile(dir_.path() + "/sandbox.out"); }
+
+ private:
+  testing::ScopedTempDir dir_;
+  std::string state_;
+  pid_t pid_ = -1;
+  int knox_port_ = 0, ambari_port_ = 0;
+};
+
+// The plug-in as a user runs it against the sandbox, with a private
+// temporary folder that must be empty again after every command.
+class TourTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GT(sandbox_.knox_port(), 0) << sandbox_.output();
+    tmp_ = work_.path() + "/tmp";
+    fs::create_directories(tmp_);
+    ProcessResult r = run({"endpoint", "https://127.0.0.1"},
+                          std::to_string(sandbox_.ambari_port()) + "\n" +
+                              std::to_string(sandbox_.knox_port()) + "\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_EQ(run({"username", "alice"}).exit_code, 0);
+  }
+
+  ProcessResult run(std::vector<std::string> args, const std::string& input = "") {
+    ProcessResult r = home_.Run(args, input,
+                                {{"SSL_CERT_FILE", sandbox_.state() + "/ca.pem"},
+                                 {"TMPDIR", tmp_}});
+    EXPECT_TRUE(fs::is_empty(tmp_)) << "temporary files left by " << args[0];
+    return r;
+  }
+  // A cluster command with the password before its other arguments.
+  ProcessResult cluster(const std::string& command, std::vector<std::string> rest,
+                        const std::string& input = "") {
+    std::vector<std::string> args{command, "--password", "e2e-s3cret"};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return run(args, input);
+  }
+
+  SandboxProcess sandbox_;
+  testing::PluginHome home_;
+  testing::ScopedTempDir work_;
+  std::string tmp_;
+};
+
+TEST_F(TourTest, FilesGoToHdfsAndBack) {
+  std::string local = work_.path() + "/data.csv";
+  std::ofstream(local) << "name,count\nspark,3\n";
+  EXPECT_EQ(cluster("file-system", {"mkdir", "/user/alice/e2e"}).exit_code, 0);
+  ProcessResult put = cluster("file-system", {"put", local, "/user/alice/e2e/data.csv"});
+  EXPECT_EQ(put.exit_code, 0) << put.out;
+  EXPECT_EQ(testing::ReadWholeFile(sandbox_.state() + "/hdfs/user/alice/e2e/data.csv"),
+            "name,count\nspark,3\n");
+  ProcessResult ls = cluster("file-system", {"ls", "/user/alice/e2e"});
+  EXPECT_EQ(ls.exit_code, 0);
+  EXPECT_THAT(ls.out, HasSubstr("data.csv"));
+  std::string copy = work_.path() + "/copy.csv";
+  EXPECT_EQ(cluster("file-system", {"get", "/user/alice/e2e/data.csv", copy}).exit_code, 0);
+  EXPECT_EQ(testing::ReadWholeFile(copy), "name,count\nspark,3\n");
+  EXPECT_EQ(cluster("file-system", {"mv", "/user/alice/e2e/data.csv", "/user/alice/e2e/b.csv"})
+                .exit_code,
+            0);
+  EXPECT_TRUE(fs::exists(sandbox_.state() + "/hdfs/user/alice/e2e/b.csv"));
+  EXPECT_EQ(cluster("file-system", {"rm", "-R", "/user/alice/e2e"}, "y\n").exit_code, 0);
+  EXPECT_FALSE(fs::exists(sandbox_.state() + "/hdfs/user/alice/e2e"));
+  // Outside the user's folders the sandbox refuses, as HDFS does.
+  ProcessResult refused = cluster("file-system", {"mkdir", "/etc/x"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_THAT(refused.out, HasSubstr("Permission denied"));
+}
+
+TEST_F(TourTest, VersionsKernelsAndWrongCredentials) {
+  ProcessResult v = cluster("versions", {"--serviceDetails"});
+  EXPECT_EQ(v.exit_code, 0) << v.out;
+  EXPECT_THAT(v.out, HasSubstr("Spark2"));
+
+  ProcessResult created = cluster("kernels", {"create", "python3"});
+  EXPECT_EQ(created.exit_code, 0) << created.out;
+  std::smatch m;
+  std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  ASSERT_TRUE(std::regex_search(created.out, m, uuid)) << created.out;
+  std::string id = m.str();
+  EXPECT_THAT(cluster("kernels", {"ls"}).out, HasSubstr(id));
+  ProcessResult info = cluster("kernels", {"get", id});
+  EXPECT_EQ(info.exit_code, 0) << info.out;
+  EXPECT_THAT(info.out, HasSubstr("ipython"));
+  for (const char* action : {"interrupt", "restart", "delete"}) {
+    EXPECT_EQ(cluster("kernels", {action, id}).exit_code, 0) << action;
+  }
+  EXPECT_EQ(cluster("kernels", {"get", id}).exit_code, 1);
+
+  ProcessResult wrong = run({"spark-job-status", "--password", "wrong", "0"});
+  EXPECT_EQ(wrong.exit_code, 1);
+  EXPECT_THAT(wrong.out, HasSubstr("Server call failed. Credentials provided are not correct."));
+}
+
+TEST_F(TourTest, SubmittedJobsCanBeWatchedCancelledAndTheirLogsRead) {
+  std::string app = work_.path() + "/pi.py";
+  std::ofstream(app) << "print('pi')\n";
+  ProcessResult submit = cluster("spark-submit", {"--upload", "--args", "10", app});
+  if (submit.out.find("not available") != std::string::npos) {
+    GTEST_SKIP() << "spark-submit is not built yet";
+  }
+  EXPECT_EQ(submit.exit_code, 0) << submit.out;
+  EXPECT_THAT(submit.out, HasSubstr("Application ID 'application_"));
+  ProcessResult status = cluster("spark-job-status", {"0"});
+  EXPECT_THAT(status.out, HasSubstr("State 'success'"));
+  ProcessResult list = cluster("spark-job-statuses", {}, "\n\n");
+  EXPECT_THAT(list.out, HasSubstr("Total jobs active '1'"));
+
+  std::string out = work_.path() + "/logs";
+  EXPECT_EQ(cluster("spark-logs", {"--outputDir", out, "0"}).exit_code, 0);
+  EXPECT_THAT(testing::ReadWholeFile(out + "/jobid_0_submission.log"), HasSubstr("stdout: "));
+  ProcessResult driver = cluster("spark-logs", {"--driver", "--outputDir", out, "0"});
+  EXPECT_EQ(driver.exit_code, 0) << driver.out;
+  ProcessResult executors = cluster("spark-logs", {"--executor", "--outputDir", out, "0"});
+  EXPECT_EQ(executors.exit_code, 0) << executors.out;
+  size_t driver_files = 0, executor_files = 0;
+  for (const auto& e : fs::directory_iterator(out)) {
+    std::string name = e.path().filename().string();
+    if (name.find("_driver_") != std::string::npos) {
+      ++driver_files;
+      EXPECT_THAT(testing::ReadWholeFile(e.path().string()), HasSubstr("pi.py"));
+    }
+    if (name.find("_executor_") != std::string::npos) ++executor_files;
+  }
+  EXPECT_EQ(driver_files, 2u);    // stdout and stderr
+  EXPECT_EQ(executor_files, 6u);  // three executors
+
+  EXPECT_EQ(cluster("spark-submit", {"--asynchronous", "hdfs:///user/alice/none.py"}).exit_code, 0);
+  ProcessResult cancel = cluster("spark-job-cancel", {"1"});
+  EXPECT_EQ(cancel.exit_code, 0);
+  EXPECT_THAT(cancel.out, HasSubstr("deleted"));
+  EXPECT_EQ(cluster("spark-job-status", {"1"}).exit_code, 1);
+}
+
+TEST(SandboxProgramTest, StopsCleanlyAndKeepsItsStateFolderTidy) {
+  SandboxProcess sandbox;
+  ASSERT_GT(sandbox.knox_port(), 0);
+  EXPECT_THAT(sandbox.output(), HasSubstr("password:        e2e-s3cret"));
+  EXPECT_EQ(sandbox.Stop(), 0);
+  EXPECT_FALSE(fs::exists(sandbox.state() + "/sandbox.json"));
+  EXPECT_FALSE(fs::exists(sandbox.state() + "/scratch"));
+  EXPECT_TRUE(fs::exists(sandbox.state() + "/hdfs/user/alice"));
+}
+
+}  // namespace
+}  // namespace mc
