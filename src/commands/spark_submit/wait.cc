@@ -1,5 +1,6 @@
 #include "commands/spark_submit/wait.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
