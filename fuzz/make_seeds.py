@@ -136,11 +136,11 @@ def sanitize():
 
 
 def options():
-    # The command (by its place in name order), then the arguments
-    # separated by NUL bytes.
+    # The command (by its place in name order; rm's own options last), then
+    # the arguments separated by NUL bytes.
     names = ["endpoint", "file-system", "kernels", "spark-job-cancel",
              "spark-job-status", "spark-job-statuses", "spark-logs",
-             "spark-submit", "username", "versions"]
+             "spark-submit", "username", "versions", "rm"]
     cases = {
         "endpoint": [["https://c.example.com"], ["--unset"], ["-h"]],
         "file-system": [["ls", "/user"], ["--user", "alice", "rm", "-r", "/x"]],
@@ -160,6 +160,7 @@ def options():
                          ["--jars"]],
         "username": [["alice"], ["--unset", "extra"]],
         "versions": [["--serviceDetails", "--user", "admin"], ["-bogus"]],
+        "rm": [["-R", "/user/x"], ["-R=false", "--", "-x"], ["-r", "y"]],
     }
     c = Corpus("options")
     for index, name in enumerate(names):

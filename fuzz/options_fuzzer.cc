@@ -1,10 +1,10 @@
 // Feeds any argument list to the option parser over the options of each
-// command (the first byte picks the command, the rest is split at NUL bytes
-// into arguments). Each option is registered with the kind of value its
-// command gives it. Besides the sanitizers' findings (an argument list is
-// held in exact-size copies, so a read past it is caught), a refused list
-// must say why, and an accepted one must leave exactly the arguments after
-// the options as the positional ones.
+// command and of file-system rm (the first byte picks which, the rest is
+// split at NUL bytes into arguments). Each option is registered with the
+// kind of value its command gives it. Besides the sanitizers' findings (an
+// argument list is held in exact-size copies, so a read past it is
+// caught), a refused list must say why, and an accepted one must leave
+// exactly the arguments after the options as the positional ones.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +46,8 @@ const std::vector<CommandOptions>& commands() {
     for (const auto& [name, handler] : mc::commands::Commands()) {
       out.push_back({name, handler->PluginCommand().Flags});
     }
+    // file-system rm parses its own option after the sub-command word.
+    out.push_back({"rm", {{"R", "delete recursively", false}}});
     return out;
   }();
   return k;
