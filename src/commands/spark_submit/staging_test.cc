@@ -12,6 +12,7 @@
 #include "frame/platform/io.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
+#include "frame/trace/logger.h"
 #include "testing/fake_server.h"
 #include "testing/plugin_home.h"
 #include "testing/process.h"
@@ -446,6 +447,47 @@ TEST_F(StagingTest, FailuresBeforeTheCopiesLeaveNothingToRemove) {
   for (const auto& r : gateway_.Requests()) {
     EXPECT_NE(r.method, "DELETE") << r.Target();
   }
+}
+
+class TraceRecorder : public frame::Printer {
+ public:
+  void Write(const std::string& message) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    text_ += message;
+    if (message.empty() || message.back() != '\n') text_ += '\n';
+  }
+  std::string text() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string text_;
+};
+
+TEST_F(StagingTest, TracesHowEachReferenceWasJudged) {
+  auto recorder = std::make_shared<TraceRecorder>();
+  frame::SetLogger(recorder);
+  FileReferences refs{Local("app.py", "app"), {}, {}, {"file:///x.py"}, {}};
+  Staging staging = NewStaging();
+  Error err = Upload(staging, &refs);
+  frame::SetLogger(frame::NewLogger(""));
+  ASSERT_TRUE(err);
+
+  const std::string trace = recorder->text();
+  EXPECT_THAT(trace, ::testing::HasSubstr(
+                         "\n\nFile: \"" + refs.file + "\"\nFileInfo: "));
+  EXPECT_THAT(trace, ::testing::HasSubstr(
+                         "File was found, proceeding to upload attempt\n"));
+  EXPECT_THAT(trace, ::testing::HasSubstr(
+                         "\n\nFile: \"file:///x.py\"\n"
+                         "File is not a local file reference: stat "
+                         "file:///x.py: No such file or directory\n"
+                         "URL: &url.URL{Scheme:\"file\", Opaque:\"\", "
+                         "Host:\"\", Path:\"/x.py\", RawQuery:\"\", "
+                         "Fragment:\"\"}\n"
+                         "File URI is not supported\n"));
 }
 
 // spark-submit --upload as the user runs it, against a fake gateway (WebHDFS
