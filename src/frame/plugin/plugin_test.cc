@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "testing/plugin_home.h"
 #include "testing/process.h"
 
 namespace mc::frame {
@@ -51,7 +52,9 @@ TEST(PluginTest, NoArgumentsIsAnUnexpectedFailure) {
 }
 
 TEST(PluginTest, HelpPrintsTheFullUsageAndExitsWithTwo) {
-  ScopedTempDir home;
+  mc::testing::PluginHome home;
+  // Cluster commands look for the endpoint before they read their options.
+  home.SetStore(R"({"endpoint":"https://mycluster.example.com"})");
   auto r = RunPlugin({"spark-job-status", "-h"}, home.path());
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out.rfind("NAME:\n   spark-job-status - ", 0), 0u);
