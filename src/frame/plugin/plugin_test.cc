@@ -54,7 +54,8 @@ TEST(PluginTest, NoArgumentsIsAnUnexpectedFailure) {
 TEST(PluginTest, HelpPrintsTheFullUsageAndExitsWithTwo) {
   mc::testing::PluginHome home;
   // Cluster commands look for the endpoint before they read their options.
-  home.SetStore(R"({"endpoint":"https://mycluster.example.com"})");
+  home.SetStore(
+      R"({"endpoint":"https://mycluster.example.com","knoxPort":8443})");
   auto r = RunPlugin({"spark-job-status", "-h"}, home.path());
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out.rfind("NAME:\n   spark-job-status - ", 0), 0u);
