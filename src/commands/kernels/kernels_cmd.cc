@@ -22,7 +22,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-// Colour of the environment variable names in the specification listing.
+// Colour of the environment variable names when kernel specs are listed.
 constexpr int kEnvNameColor = 36;
 
 const Error& incorrectUsage() {
