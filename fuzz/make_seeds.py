@@ -105,7 +105,8 @@ def kernel():
 
 def sanitize():
     # Steps: a byte chooses (low two bits: 0 text, 1 header line, 2 form
-    # field, 3 JSON member; the bits above pick the name), then the step's
+    # field, 3 JSON member; the bits above pick the name, and a form field
+    # whose two top bits are set has no "&" after it), then the step's
     # bytes, each run of bytes preceded by its length.
     def run(b):
         b = b[:255]

@@ -130,9 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text += kFormNames[(step >> 2) % 3];
         // Form values travel encoded: a raw line break never stands in one.
         text += "=" + secret(without(in.bytes(), "&\n"));
-        // A field that ends a message has nothing after it; one that does
-        // not is followed by its "&".
-        text += "&";
+        // A field that ends a message (a query, a body) has no "&" after
+        // it, and the text after it (the next lines, another body) runs on
+        // into its value as far as the next "&", which may stand inside
+        // another secret; a field that does not end one is followed by its
+        // "&".
+        if ((step >> 6) != 3) text += "&";
         ++planted;
         break;
       }

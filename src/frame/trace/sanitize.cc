@@ -1,8 +1,10 @@
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cctype>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "frame/trace/logger.h"
 
@@ -87,11 +89,51 @@ const std::deque<Rule>& rules() {
 
 }  // namespace
 
+// Every rule is matched against the text as it came, not against what the
+// rules before it left: a form value runs to the next "&", so rewriting it
+// first could swallow the name of a JSON member whose secret goes on past
+// that "&", and the member's rule would no longer find it. Where matches
+// overlap, their union is hidden and the earliest match's rewrite stands
+// for all of it.
 std::string Sanitize(std::string_view input) {
-  std::string out(input);
-  for (const Rule& rule : rules()) {
-    RE2::GlobalReplace(&out, rule.re, rule.rewrite);
+  struct Hidden {
+    size_t begin, end;
+    size_t order;  // the rule's place, which breaks ties of equal begins
+    std::string rewrite;
+  };
+  std::vector<Hidden> found;
+  for (size_t r = 0; r < rules().size(); ++r) {
+    const Rule& rule = rules()[r];
+    std::vector<re2::StringPiece> groups(
+        static_cast<size_t>(rule.re.NumberOfCapturingGroups()) + 1);
+    size_t pos = 0;
+    while (pos <= input.size() &&
+           rule.re.Match(input, pos, input.size(), RE2::UNANCHORED,
+                         groups.data(), static_cast<int>(groups.size()))) {
+      const size_t begin = static_cast<size_t>(groups[0].data() - input.data());
+      const size_t end = begin + groups[0].size();
+      std::string rewrite;
+      rule.re.Rewrite(&rewrite, rule.rewrite, groups.data(),
+                      static_cast<int>(groups.size()));
+      found.push_back({begin, end, r, std::move(rewrite)});
+      pos = end > begin ? end : end + 1;
+    }
   }
+  std::sort(found.begin(), found.end(), [](const Hidden& a, const Hidden& b) {
+    return a.begin != b.begin ? a.begin < b.begin : a.order < b.order;
+  });
+  std::string out;
+  size_t done = 0;  // input before this is written or hidden
+  for (const Hidden& h : found) {
+    if (h.begin < done) {  // overlaps the hidden part before: widen it
+      done = std::max(done, h.end);
+      continue;
+    }
+    out.append(input.substr(done, h.begin - done));
+    out += h.rewrite;
+    done = h.end;
+  }
+  out.append(input.substr(done));
   return out;
 }
 

@@ -150,6 +150,36 @@ TEST(SanitizeTest, HostileInputs) {
   }
 }
 
+// One rule's match may swallow the start of a secret another rule hides: a
+// form value runs to the next "&", however far, and a header line holds
+// whatever follows its name. Each secret is still hidden whole. The secret
+// is always "SECRET".
+TEST(SanitizeTest, RulesDoNotCutEachOther) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      // A query value without "&", then a body whose secret holds one.
+      {"POST /login?password=p1 HTTP/1.1\r\nHost: h\r\n\r\n"
+       "{\"token\":\"a&SECRET\"}",
+       "POST /login?" + hidden("password=", "}")},
+      {"password=p1\n{\"password\":\"x&SECRET\"}",
+       hidden("password=", "}")},
+      {"apikey=k {\"passcode\": \"a&SECRET\", \"user\": \"bob\"}",
+       hidden("apikey=", ", \"user\": \"bob\"}")},
+      // A form value that starts on a credential line and goes on to the
+      // next "&".
+      {"Cookie: password=abc\nSECRET&x=1", hidden("Cookie: ", "&x=1")},
+      // A JSON secret that begins before an earlier rule's match ends.
+      {"{\"token\":\"a password=b\",\"x\":\"SECRET&y\"}",
+       "{\"token\":\"" + std::string(kHidden) + "\"&y\"}"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = Sanitize(c.in);
+    EXPECT_EQ(out.find("SECRET"), std::string::npos) << c.in;
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+}
+
 // A secret planted in the value of any rule, amid random bytes, never
 // survives.
 TEST(SanitizeTest, PlantedSecretNeverSurvives) {
