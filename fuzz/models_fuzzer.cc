@@ -49,6 +49,20 @@ bool upperKeys(const json& v, json* out) {
   return true;
 }
 
+// The error text without the kind of the refused value: when a map (an
+// environment, a list of properties) holds several values of the wrong
+// kind, the first refused is the first in name order, and upper case
+// changes that order.
+std::string withoutKind(const std::string& text) {
+  const std::string from = "cannot unmarshal ";
+  size_t begin = text.find(from);
+  if (begin == std::string::npos) return text;
+  begin += from.size();
+  size_t end = text.find(" into ", begin);
+  if (end == std::string::npos) return text;
+  return text.substr(0, begin) + text.substr(end);
+}
+
 template <class T>
 void decode(const json& v, const json* upper, const char* name) {
   T record{};
@@ -61,7 +75,7 @@ void decode(const json& v, const json* upper, const char* name) {
   T again{};
   mc::Error e2 = DecodeJSON(*upper, &again);
   if (static_cast<bool>(e) != static_cast<bool>(e2) ||
-      (e && e.Text() != e2.Text())) {
+      (e && withoutKind(e.Text()) != withoutKind(e2.Text()))) {
     fprintf(stderr,
             "%s decodes differently with upper-case names\n"
             "as sent: %s\nupper case: %s\n",
