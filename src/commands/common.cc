@@ -1,11 +1,7 @@
 #include "commands/common.h"
 
-#include <deque>
-#include <map>
-
 #include "commands/args/args.h"
 #include "frame/command/exit_status.h"
-#include "frame/command/flags.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "util/format.h"
@@ -37,25 +33,6 @@ std::string EndpointBriefUsage() {
              "without a port number, e.g.) ",
              kNamespace, "endpoint") +
          kEndpointExample;
-}
-
-void RunNotAvailable(const frame::BasicCommand& cmd, frame::UI& ui,
-                     const std::vector<std::string>& args) {
-  frame::FlagSet parser(cmd.Name(), [&cmd] { cmd.dumpUsage(); });
-  std::deque<std::string> texts;
-  std::deque<bool> switches;
-  for (const frame::Flag& f : cmd.flags()) {
-    if (f.HasValue) {
-      parser.String(&texts.emplace_back(), f.Name, "", f.Description);
-    } else {
-      bool& b = switches.emplace_back(false);
-      parser.Bool(&b, f.Name, false, f.Description);
-    }
-  }
-  parser.ParseOrExit(args);
-  ui.Failed("The %s command is not available in this version yet.",
-            frame::CommandColor(cmd.Name()));
-  frame::ExitStatus() = 1;
 }
 
 std::optional<clients::Livy> StartJobIdCommand(

@@ -25,11 +25,6 @@ std::string JobIdBriefUsage(const std::string& name);
 // Brief usage of endpoint, as cluster commands show it when none is stored.
 std::string EndpointBriefUsage();
 
-// Parses the command's options (so that help and option errors behave as
-// they will) and reports that the command cannot run yet.
-void RunNotAvailable(const frame::BasicCommand& cmd, frame::UI& ui,
-                     const std::vector<std::string>& args);
-
 // The start spark-job-status and spark-job-cancel share: resolves the
 // gateway, parses the options (exit status 2 on failure or help), takes the
 // single JOB-ID, completes the credentials and says "Contacting endpoint".

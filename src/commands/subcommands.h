@@ -1,10 +1,16 @@
 #ifndef MC_COMMANDS_SUBCOMMANDS_H_
 #define MC_COMMANDS_SUBCOMMANDS_H_
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+#include "commands/args/args.h"
+#include "frame/command/basic_command.h"
 #include "frame/command/usage.h"
+#include "frame/plugin/plugin_context.h"
+#include "frame/terminal/ui.h"
 
 namespace mc::commands {
 
@@ -18,6 +24,41 @@ std::vector<frame::subcmd> KernelsSubcommands();
 std::string SubcommandBriefUsage(const std::string& command,
                                  const std::vector<frame::subcmd>& table,
                                  const std::string& indent);
+
+// The start commands made of sub-commands share: resolves the gateway,
+// parses the options (exit status 2 on failure or help), requires the
+// COMMAND word and completes the credentials. Returns false once a failure
+// was reported (ExitStatus() set).
+bool StartSubcommandCommand(const frame::BasicCommand& cmd, frame::UI& ui,
+                            frame::PluginContext& context, ClusterArgs& options,
+                            const std::vector<std::string>& args,
+                            std::string* endpoint);
+
+// What an unknown sub-command word gives: the full usage, then this error.
+Error UnknownSubcommand(const frame::BasicCommand& cmd, frame::UI& ui,
+                        const std::string& word);
+
+// Says how a sub-command ended: its error's text with exit status 1, or OK.
+void ReportSubcommand(frame::UI& ui, const Error& err);
+
+template <typename Session>
+using SubcommandMembers =
+    std::map<std::string, Error (Session::*)(const std::vector<std::string>&)>;
+
+// Runs the member of `session` that the first of `words` names on the rest
+// of them, and reports the outcome.
+template <typename Session>
+void RunSubcommand(const frame::BasicCommand& cmd, frame::UI& ui,
+                   Session& session, const SubcommandMembers<Session>& members,
+                   const std::vector<std::string>& words) {
+  auto it = members.find(words.front());
+  if (it == members.end()) {
+    ReportSubcommand(ui, UnknownSubcommand(cmd, ui, words.front()));
+    return;
+  }
+  std::vector<std::string> rest(words.begin() + 1, words.end());
+  ReportSubcommand(ui, (session.*(it->second))(rest));
+}
 
 }  // namespace mc::commands
 

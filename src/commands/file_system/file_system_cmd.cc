@@ -244,44 +244,19 @@ std::vector<frame::subcmd> FileSystemCmd::subcommands() const {
 
 void FileSystemCmd::Run(frame::UI& ui, frame::Client& client,
                         frame::PluginContext& context, const Args& args) {
-  std::string endpoint = GetKnoxEndpoint(ui, context);
-  if (frame::ExitStatus() != 0) return;
   ClusterArgs a(*this);
-  a.ParseOrExit(args);
-  if (a.Args().empty()) {
-    ui.Failed("Incorrect Usage. Missing required argument COMMAND.");
-    ui.SayText(fullUsage());
-    frame::ExitStatus() = 1;
-    return;
-  }
-  if (a.CompleteCredentials(ui, context)) return;
+  std::string endpoint;
+  if (!StartSubcommandCommand(*this, ui, context, a, args, &endpoint)) return;
 
   clients::HDFS hdfs =
       clients::HDFSApi({endpoint, a.user(), a.password()}, client);
   Session session(*this, ui, hdfs);
-  using Sub = Error (Session::*)(const Args&);
-  static const std::map<std::string, Sub> kSubcommands = {
+  static const SubcommandMembers<Session> kSubcommands = {
       {"ls", &Session::list},   {"mkdir", &Session::mkdir},
       {"get", &Session::get},   {"put", &Session::put},
       {"mv", &Session::move},   {"rm", &Session::remove},
   };
-  const std::string& word = a.Args()[0];
-  Args rest(a.Args().begin() + 1, a.Args().end());
-  Error err;
-  auto it = kSubcommands.find(word);
-  if (it == kSubcommands.end()) {
-    ui.SayText(fullUsage());
-    err = Error::Failed(util::Format(
-        "Incorrect Usage. '%v' is an invalid %s subcommand.", word, Name()));
-  } else {
-    err = (session.*(it->second))(rest);
-  }
-  if (err) {
-    ui.Failed("%s", err.Text());
-    frame::ExitStatus() = 1;
-    return;
-  }
-  ui.Ok();
+  RunSubcommand(*this, ui, session, kSubcommands, a.Args());
 }
 
 }  // namespace mc::commands
