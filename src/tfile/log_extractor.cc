@@ -340,6 +340,7 @@ Error LogExtractor::processValue(const std::string& key, BufferedReader& value,
     return Error();
   }
   if (key.find("container") != std::string::npos) {
+    block.Containers.push_back(key);
     return processLogs(key, value, block);
   }
   if (trace_) frame::Logger().Write("Unsupported Key Encountered: " + key);

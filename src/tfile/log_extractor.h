@@ -41,6 +41,10 @@ struct TFileBlock {
   std::string ApplicationOwner;
   ApplicationACL AppACL;
   std::vector<LogValue> Logs;  // record order, then value order
+  // The key of every container record, in record order, including one whose
+  // value holds no log file: such a container ran but wrote nothing, which
+  // Logs alone cannot tell from a container that is not in the file.
+  std::vector<std::string> Containers;
   std::string String() const;
 };
 

@@ -172,6 +172,9 @@ TEST_F(LogExtractorTest, RecordKinds) {
               ::testing::StartsWith("logfile_dir_x.log"));
   EXPECT_EQ(readFile(b.Logs[2].LogContentPath), "err");
   EXPECT_NE(b.Logs[0].LogContentPath, b.Logs[2].LogContentPath);
+  // The empty container is there although it has no log; the key with a
+  // capital C is not a container.
+  EXPECT_THAT(b.Containers, ElementsAre(kC1, kC2));
   EXPECT_THAT(trace->lines(), ::testing::Contains("Unsupported Key Encountered: Container_1"));
   EXPECT_THAT(ui_.said(),
               ElementsAre("Processing log data block 0. Please wait...",
@@ -213,8 +216,11 @@ TEST_F(LogExtractorTest, EveryDataBlockHasItsOwnRecords) {
   ASSERT_EQ(blocks.size(), 4u);
   EXPECT_EQ(blocks[0].ApplicationOwner, "ann");
   EXPECT_EQ(blocks[1].Logs.size(), 1u);
+  EXPECT_THAT(blocks[1].Containers, ElementsAre(kC1));
   EXPECT_EQ(blocks[2].ApplicationOwner, "");
   EXPECT_TRUE(blocks[2].Logs.empty());
+  EXPECT_THAT(blocks[2].Containers, IsEmpty());
+  EXPECT_THAT(blocks[0].Containers, IsEmpty());
   EXPECT_EQ(blocks[3].ApplicationOwner, "ben");
   // The record count restarts in every block.
   EXPECT_THAT(ui_.said(),

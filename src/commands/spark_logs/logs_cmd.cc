@@ -225,6 +225,28 @@ std::vector<const tfile::LogValue*> logsOf(const tfile::TFileContents& contents,
   return logs;
 }
 
+// Whether the contents hold a record of the container: a container that
+// wrote no log file is there all the same.
+bool holds(const tfile::TFileContents& contents, const std::string& container) {
+  for (const tfile::TFileBlock& block : contents.Blocks) {
+    for (const std::string& key : block.Containers) {
+      if (key == container) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the contents hold a record of any container but the given one.
+bool holdsOther(const tfile::TFileContents& contents,
+                const std::string& container) {
+  for (const tfile::TFileBlock& block : contents.Blocks) {
+    for (const std::string& key : block.Containers) {
+      if (key != container) return true;
+    }
+  }
+  return false;
+}
+
 Error LogsRun::driverLog() {
   auto d = discoverLogs();
   if (!d) return d.error();
@@ -240,14 +262,13 @@ Error LogsRun::driverLog() {
     }
     auto parsed = downloadAndParse(*d, name, kFailure);
     if (!parsed) return parsed.error();
-    auto logs = logsOf(*parsed->contents, d->container, true);
-    if (logs.empty()) {
+    if (!holds(*parsed->contents, d->container)) {
       return Error::Failed(util::Format(
           "No logs of the Spark driver container '%s' were found in the "
           "aggregated-log file '%s'.",
           d->container, name));
     }
-    return output(logs, true);
+    return output(logsOf(*parsed->contents, d->container, true), true);
   }
 
   // Without the driver's node any file may hold the driver container: the
@@ -255,8 +276,9 @@ Error LogsRun::driverLog() {
   for (const auto& f : d->files) {
     auto parsed = downloadAndParse(*d, f.PathSuffix, kFailure);
     if (!parsed) return parsed.error();
-    auto logs = logsOf(*parsed->contents, d->container, true);
-    if (!logs.empty()) return output(logs, true);
+    if (holds(*parsed->contents, d->container)) {
+      return output(logsOf(*parsed->contents, d->container, true), true);
+    }
   }
   return Error::Failed(util::Format(
       "No logs of the Spark driver container '%s' were found in any "
@@ -269,6 +291,7 @@ Error LogsRun::executorLogs() {
   if (!d) return d.error();
   std::vector<ParsedFile> parsed;
   std::vector<const tfile::LogValue*> logs;
+  bool any_executor = false;
   for (const auto& f : d->files) {
     auto one = downloadAndParse(
         *d, f.PathSuffix, "Cannot download executor logs from HDFS: %v");
@@ -276,7 +299,16 @@ Error LogsRun::executorLogs() {
     ui_.Ok();
     auto mine = logsOf(*one->contents, d->container, false);
     logs.insert(logs.end(), mine.begin(), mine.end());
+    any_executor = any_executor || holdsOther(*one->contents, d->container);
     parsed.push_back(std::move(*one));
+  }
+  // Executors that wrote nothing are a result; no executor at all means
+  // there was nothing to save, which is not a success.
+  if (!any_executor) {
+    return Error::Failed(util::Format(
+        "No Spark executor container was found in the aggregated-log files "
+        "of application '%s'.",
+        d->app_id));
   }
   return output(logs, false);
 }

@@ -1,7 +1,6 @@
 #include "commands/spark_logs/logs_cmd.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "commands/spark_logs/log_output.h"
 #include "frame/http/cluster_client.h"
 #include "testing/fake_server.h"
+#include "testing/log_fixtures.h"
 #include "testing/plugin_home.h"
 #include "testing/tfile_writer.h"
 
@@ -41,22 +41,7 @@ constexpr char kFolder[] =
     "/gateway/default/webhdfs/v1/app-logs/livy/logs/"
     "application_1700000000000_0007";
 
-std::string sha256(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < n; ++i) {
-    out += kHex[md[i] >> 4];
-    out += kHex[md[i] & 15];
-  }
-  return out;
-}
-
-std::string fixtureDir(const std::string& name) {
-  return std::string(MC_SOURCE_DIR) + "/testdata/aggregated-logs/" + name;
-}
+using mc::testing::Sha256Hex;
 
 std::set<std::string> namesIn(const std::string& dir) {
   std::set<std::string> names;
@@ -133,7 +118,7 @@ class LogsCmdTest : public ::testing::Test {
                [this, name](const ReceivedRequest& r) { return webhdfs(r, name); });
   }
   void AddFixture(const std::string& fixture, const std::string& name) {
-    AddFile(name, ReadWholeFile(fixtureDir(fixture) + "/worker1.example.com_45454"));
+    AddFile(name, ReadWholeFile(mc::testing::LogFixturePath(fixture)));
   }
 
   Answer webhdfs(const ReceivedRequest& r, const std::string& name) {
@@ -292,37 +277,36 @@ TEST_F(LogsCmdTest, AnUnreachableGatewayIsReported) {
 
 // Every fixture, driver and executors, against the digests of its logs.
 TEST_F(LogsCmdTest, SavesEveryLogOfEveryFixtureByteForByte) {
-  for (std::string fixture : {"small-gz", "small-none", "big-value", "odd-names"}) {
+  for (std::string fixture : mc::testing::kLogFixtures) {
     SCOPED_TRACE(fixture);
     files_.clear();
     AddFixture(fixture, "worker1.example.com_45454");
     const std::string out = work_.path() + "/" + fixture;
     ProcessResult r = Run({"--driver", "--executor", "--applicationID",
                            "--outputDir", out, kApp});
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
 
-    json manifest = json::parse(ReadWholeFile(
-        fixtureDir(fixture) + "/worker1.example.com_45454.manifest.json"));
     std::set<std::string> want;
-    for (const json& record : manifest["records"]) {
-      if (record["kind"] != "container") continue;
-      const std::string key = record["key"];
-      for (const json& log : record["logs"]) {
-        std::string name = log["name"];
-        // Names are stored in Java's modified UTF-8, as the manifest notes.
-        if (log.contains("name_writeUTF_hex")) {
-          std::string hex = log["name_writeUTF_hex"];
-          name.clear();
-          for (size_t i = 4; i + 1 < hex.size(); i += 2) {
-            name += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-          }
-        }
-        std::string path = ContainerLogPath(out, true, kApp, key, key == kDriver, name);
+    bool executors = false;
+    for (const auto& record : mc::testing::ReadFixtureManifest(fixture).records) {
+      if (record.kind != "container") continue;
+      executors = executors || record.key != kDriver;
+      for (const auto& log : record.logs) {
+        std::string path = ContainerLogPath(out, true, kApp, record.key,
+                                            record.key == kDriver, log.name);
         want.insert(fs::path(path).filename().string());
-        EXPECT_EQ(sha256(ReadWholeFile(path)), log["sha256"]) << path;
+        EXPECT_EQ(Sha256Hex(ReadWholeFile(path)), log.sha256) << path;
       }
     }
     EXPECT_EQ(namesIn(out), want);
+    // A file with the driver alone (big-value) has no executor to save.
+    if (executors) {
+      EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_NE(r.out.find("FAILED\nNo Spark executor container was found"),
+                std::string::npos)
+          << r.out;
+    }
   }
   EXPECT_NE(namesIn(work_.path() + "/odd-names")
                 .count("appid_application_1700000000000_0007_container_"
@@ -495,6 +479,70 @@ TEST_F(LogsCmdTest, ADriverFileWithoutTheDriverIsAFailure) {
   EXPECT_TRUE(namesIn(cwd_).empty());
 }
 
+// A driver container that wrote no log file is in its file all the same:
+// there is nothing to save, which is no failure, and the search of an
+// unknown node stops at that file.
+TEST_F(LogsCmdTest, ADriverContainerWithoutLogsIsPresent) {
+  using mc::testing::LogFile;
+  const std::string w = work_.path();
+  AddFile("worker1.example.com_45454",
+          writeLogFile(w + "/w1", {{"container_1700000000000_0007_01_000002",
+                                    {LogFile::Text("stdout", "e2")}}}));
+  AddFile("worker2.example.com_45454",
+          writeLogFile(w + "/w2", {{kDriver, {}},
+                                   {"container_1700000000000_0007_01_000003",
+                                    {LogFile::Text("stderr", "e3")}}}));
+  AddFile("worker3.example.com_45454",
+          writeLogFile(w + "/w3", {{kDriver, {LogFile::Text("stderr", "other")}}}));
+
+  for (std::string link : {linkOn("worker2.example.com"), std::string("")}) {
+    SCOPED_TRACE(link);
+    SetAttempts({attempt(kDriver, link)});
+    size_t before = Downloads().size();
+    const std::string out = "out" + std::to_string(before);
+    ProcessResult r = Run({"--driver", "--outputDir", out, "42"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Creating output file"), std::string::npos) << r.out;
+    std::vector<std::string> all = Downloads();
+    EXPECT_EQ(all.back(), "worker2.example.com_45454");
+    EXPECT_EQ(all.size() - before, link.empty() ? 2u : 1u);
+    // The output folder is made, as for any save, and stays empty.
+    EXPECT_TRUE(fs::is_directory(cwd_ + "/" + out));
+    EXPECT_TRUE(namesIn(cwd_ + "/" + out).empty());
+  }
+}
+
+// An executor run saves the logs of every container but the driver's; when
+// the listed files hold no such container there is nothing to save, which
+// is a failure. Executors that wrote no log are no failure.
+TEST_F(LogsCmdTest, AnExecutorRunNeedsAnExecutorContainer) {
+  using mc::testing::LogFile;
+  const std::string w = work_.path();
+  const std::string failure =
+      "FAILED\nNo Spark executor container was found in the aggregated-log "
+      "files of application '" + std::string(kApp) + "'.\n\n";
+  for (bool listed : {false, true}) {
+    files_.clear();
+    if (listed) {
+      AddFile("worker1.example.com_45454",
+              writeLogFile(w + "/w1", {{kDriver, {LogFile::Text("stderr", "d")}}}));
+      AddFile("worker2.example.com_45454", writeLogFile(w + "/w2", {}));
+    }
+    ProcessResult r = Run({"--executor", "--outputDir", "ex", "42"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find(failure), std::string::npos) << r.out;
+    EXPECT_TRUE(namesIn(cwd_).empty());
+  }
+
+  AddFile("worker3.example.com_45454",
+          writeLogFile(w + "/w3", {{"container_1700000000000_0007_01_000002", {}}}));
+  ProcessResult r = Run({"--executor", "--outputDir", "ex", "42"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(fs::is_directory(cwd_ + "/ex"));
+  EXPECT_TRUE(namesIn(cwd_ + "/ex").empty());
+}
+
 TEST_F(LogsCmdTest, MissingFolderOrUnmatchedNodeFailTheDownload) {
   AddFixture("small-gz", "worker9.example.com_45454");
   ProcessResult r = Run({"--driver", "42"});
@@ -599,12 +647,10 @@ TEST_F(LogsCmdTest, LogsMoveAcrossFileSystems) {
   ProcessResult r = Run({"--driver", "42"}, other);
   fs::remove_all(other);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  json manifest = json::parse(ReadWholeFile(
-      fixtureDir("small-gz") + "/worker1.example.com_45454.manifest.json"));
-  for (const json& log : manifest["records"][3]["logs"]) {
-    std::string path = cwd_ + "/jobid_42_" + kDriver + "_driver_" +
-                       log["name"].get<std::string>() + ".log";
-    EXPECT_EQ(sha256(ReadWholeFile(path)), log["sha256"]) << path;
+  const auto manifest = mc::testing::ReadFixtureManifest("small-gz");
+  for (const auto& log : manifest.records[3].logs) {
+    std::string path = cwd_ + "/jobid_42_" + kDriver + "_driver_" + log.name + ".log";
+    EXPECT_EQ(Sha256Hex(ReadWholeFile(path)), log.sha256) << path;
   }
   EXPECT_EQ(namesIn(cwd_).size(), 3u);
 }
