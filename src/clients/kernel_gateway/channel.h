@@ -11,9 +11,9 @@
 #include "util/url.h"
 
 // The kernel channel: one WebSocket connection over TLS to a kernel's
-// channels endpoint. Only this unit knows how the connection is made, so
-// that the rest of the program neither compiles nor links the WebSocket
-// library through it.
+// channels endpoint. Nothing here names the WebSocket or TLS library: the
+// connection is made by a private module that the first dial opens
+// (channel_module.h), so that only runs that open a channel load them.
 namespace mc::clients::kernel_gateway {
 
 // How channels are opened.
@@ -50,6 +50,8 @@ class ChannelDialer {
       const util::URL& url, const std::string& authorization) = 0;
 };
 
+// A dialer that opens the channel module on its first Dial; when the module
+// cannot be loaded, Dial fails with "cannot load the kernel channel: ...".
 std::unique_ptr<ChannelDialer> NewWebSocketDialer(ChannelOptions options);
 
 }  // namespace mc::clients::kernel_gateway

@@ -25,8 +25,9 @@ TEST(CurlApiTest, ALibraryThatCannotServeIsAClearError) {
   EXPECT_EQ(*real, *LoadCurlApi());
 }
 
-// Runs that send nothing never load libcurl: the loader's own account
-// (LD_DEBUG=files) lists every library it opens.
+// Runs that send nothing never load libcurl, nor the kernel channel module
+// and its TLS libraries: the loader's own account (LD_DEBUG=files) lists
+// every library it opens.
 TEST(CurlApiTest, RunsThatSendNothingDoNotLoadIt) {
   mc::testing::ScopedTempDir home;
   const std::vector<std::string> runs[] = {
@@ -35,7 +36,9 @@ TEST(CurlApiTest, RunsThatSendNothingDoNotLoadIt) {
     SCOPED_TRACE(args[0]);
     auto r = mc::testing::RunPlugin(args, home.path(), {{"LD_DEBUG", "files"}});
     EXPECT_NE(r.err.find("libc.so.6"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("libcurl"), std::string::npos);
+    for (const char* heavy : {"libcurl", "kernel-channel", "libssl", "libcrypto"}) {
+      EXPECT_EQ(r.err.find(heavy), std::string::npos) << heavy;
+    }
   }
 }
 

@@ -15,6 +15,10 @@ Result<void*> OpenDynamicLibrary(const std::string& name);
 // The address of an exported function, or null.
 void* FindSymbol(void* library, const char* name);
 
+// The folder holding the running program's file, symbolic links resolved:
+// where the program's private modules are looked for.
+Result<std::string> ProgramFolder();
+
 }  // namespace mc::frame
 
 #endif  // MC_FRAME_HTTP_DYNAMIC_LIBRARY_H_

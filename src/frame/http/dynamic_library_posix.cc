@@ -1,5 +1,8 @@
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "frame/http/curl_api.h"
 #include "frame/http/dynamic_library.h"
 
@@ -18,6 +21,15 @@ Result<void*> OpenDynamicLibrary(const std::string& name) {
 
 void* FindSymbol(void* library, const char* name) {
   return ::dlsym(library, name);
+}
+
+Result<std::string> ProgramFolder() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    return Error::Failed("cannot find the program's folder: " + ec.message());
+  }
+  return self.parent_path().string();
 }
 
 }  // namespace mc::frame

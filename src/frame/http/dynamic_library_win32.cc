@@ -21,4 +21,15 @@ void* FindSymbol(void* library, const char* name) {
       ::GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
+Result<std::string> ProgramFolder() {
+  char path[MAX_PATH];
+  DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (n == 0 || n == MAX_PATH) {
+    return Error::Failed("cannot find the program's folder (error " +
+                         std::to_string(::GetLastError()) + ")");
+  }
+  std::string file(path, n);
+  return file.substr(0, file.find_last_of("\\/"));
+}
+
 }  // namespace mc::frame
