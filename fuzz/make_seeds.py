@@ -206,9 +206,20 @@ def escaping():
 
 def tfile():
     # Whole aggregated-log files come from testdata/aggregated-logs, which
-    # the runs and the replay read directly.
-    pass
+    # the runs and the replay read directly. Added here: the uncompressed
+    # one with a container ID and a log name that climb out of a folder
+    # (same lengths, so every length field still holds).
+    c = Corpus("tfile")
+    path = os.path.join(ROOT, "testdata", "aggregated-logs", "small-none",
+                        "worker1.example.com_45454")
+    with open(path, "rb") as f:
+        data = f.read()
+    old = b"container_1700000000000_0007_01_000001"
+    new = b"container/../../../../../../../../../x"
+    assert len(old) == len(new) and data.count(old) == 1
+    c.add("climbing-names", data.replace(old, new).replace(b"stderr", b"/../.."))
 
 
-for make in (models, rest, kernel, sanitize, options, settings, escaping):
+for make in (models, rest, kernel, sanitize, options, settings, escaping,
+             tfile):
     make()

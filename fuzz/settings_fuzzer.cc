@@ -20,6 +20,7 @@
 #include "base/panic.h"
 #include "frame/hostconfig/core_config.h"
 #include "frame/plugin/plugin_config.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -135,9 +136,7 @@ void clean() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/settings_fuzzXXXXXX";
-  if (mkdtemp(tmpl) == nullptr) abort();
-  tempDir() = tmpl;
+  tempDir() = mc::fuzz::MakeScratchFolder("settings_fuzz");
   atexit([] { fs::remove_all(tempDir()); });
   return 0;
 }

@@ -1,6 +1,13 @@
 // Feeds arbitrary bytes to the whole aggregated-log parse, with tracing on so
-// that every trace text is built too. Besides the sanitizers' findings, a
-// parse that leaves a file behind that no result names is a crash.
+// that every trace text is built too, then saves the logs the way spark-logs
+// does: one container (chosen by the input's length) as the driver, every
+// other one as an executor, each log renamed to a name made from its
+// container ID and log name inside an output folder. Besides the sanitizers'
+// findings, these are crashes:
+// - a parse that leaves a file behind that no result names;
+// - a saved log whose name is not a single name directly in the output
+//   folder, or any file or folder appearing anywhere else (the output
+//   folder lies inside a private folder that is listed after every run).
 #include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,68 +15,131 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "commands/spark_logs/log_output.h"
 #include "frame/platform/environment.h"
+#include "scratch_folder.h"
 #include "testing/tfile_writer.h"
 #include "tfile/tfile.h"
 
 namespace {
 
-std::string& tempDir() {
-  static std::string dir;
-  return dir;
+// <root>/tmp: the temporary folder of the parse; <root>/out/logs: the output
+// folder. Nothing else may ever appear below <root>.
+struct Folders {
+  std::string root, tmp, out_parent, out;
+};
+
+Folders& folders() {
+  static Folders f;
+  return f;
 }
 
-// The names in the private temporary folder.
-std::string leftovers() {
-  std::string names;
-  DIR* d = opendir(tempDir().c_str());
-  if (d == nullptr) return "cannot list " + tempDir();
+// The names in a folder, sorted.
+std::set<std::string> namesIn(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) {
+    fprintf(stderr, "cannot list %s\n", dir.c_str());
+    abort();
+  }
   while (dirent* e = readdir(d)) {
     if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-      names += std::string(e->d_name) + " ";
+      names.insert(e->d_name);
     }
   }
   closedir(d);
   return names;
 }
 
-void removeLeftovers() {
-  DIR* d = opendir(tempDir().c_str());
-  if (d == nullptr) return;
-  while (dirent* e = readdir(d)) {
-    std::string path = tempDir() + "/" + e->d_name;
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-      unlink(path.c_str());
+std::string joined(const std::set<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += "[" + n + "] ";
+  return out;
+}
+
+void removeFilesIn(const std::string& dir) {
+  for (const auto& name : namesIn(dir)) unlink((dir + "/" + name).c_str());
+}
+
+void expectOnly(const std::string& dir, const std::set<std::string>& names) {
+  std::set<std::string> found = namesIn(dir);
+  if (found != names) {
+    fprintf(stderr, "%s holds %s\n", dir.c_str(), joined(found).c_str());
+    abort();
+  }
+}
+
+// Saves the logs as the command does; returns the names it gave them.
+std::set<std::string> save(const mc::tfile::TFileContents& contents,
+                           size_t choice) {
+  std::vector<const std::string*> containers;
+  for (const auto& block : contents.Blocks) {
+    for (const auto& key : block.Containers) containers.push_back(&key);
+  }
+  std::set<std::string> saved;
+  if (containers.empty()) return saved;
+  const std::string& driver = *containers[choice % containers.size()];
+  const bool by_app_id = (choice / containers.size()) % 2 == 0;
+  const std::string arg = by_app_id ? "application_1700000000000_0001" : "7";
+  const std::filesystem::path out(folders().out);
+  for (const auto& block : contents.Blocks) {
+    for (const auto& log : block.Logs) {
+      std::string path = mc::commands::ContainerLogPath(
+          folders().out, by_app_id, arg, log.Key, log.Key == driver,
+          log.LogFileName);
+      std::filesystem::path p(path);
+      const std::string name = p.filename().string();
+      if (p.parent_path() != out || name.empty() || name == "." ||
+          name == ".." || name.find('/') != std::string::npos ||
+          name.find('\0') != std::string::npos) {
+        fprintf(stderr, "log saved outside %s: [%s]\n", folders().out.c_str(),
+                path.c_str());
+        abort();
+      }
+      // A name too long for the file system is a refusal, not a fault.
+      if (!mc::commands::MoveFileReplacing(log.LogContentPath, path)) {
+        saved.insert(name);
+      }
     }
   }
-  closedir(d);
+  return saved;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/tfile_fuzzXXXXXX";
-  if (mkdtemp(tmpl) == nullptr) abort();
-  tempDir() = tmpl;
-  setenv("TMPDIR", tmpl, 1);
+  Folders& f = folders();
+  f.root = mc::fuzz::MakeScratchFolder("tfile_fuzz");
+  f.tmp = f.root + "/tmp";
+  f.out_parent = f.root + "/out";
+  f.out = f.out_parent + "/logs";
+  if (mkdir(f.tmp.c_str(), 0700) != 0 || mkdir(f.out_parent.c_str(), 0700) != 0 ||
+      mkdir(f.out.c_str(), 0700) != 0) {
+    abort();
+  }
+  setenv("TMPDIR", f.tmp.c_str(), 1);
   atexit([] {
-    removeLeftovers();
-    rmdir(tempDir().c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(folders().root, ec);
   });
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mc;
+  const Folders& f = folders();
   tfile::MemoryReadSeeker source(
       std::string_view(reinterpret_cast<const char*>(data), size));
   testing::RecordingUI ui(false);
   frame::MapEnvironment env(
       std::map<std::string, std::string>{{"QUELLON_TRACE", "true"}});
+  std::set<std::string> saved;
   {
     auto contents = tfile::ParseTFileForLogs(ui, source, env);
     if (contents) {
@@ -82,14 +152,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           }
         }
       }
+      saved = save(**contents, size);
     } else if (contents.error().Text().empty()) {
       fprintf(stderr, "failure without a text\n");
       abort();
     }
   }
-  std::string left = leftovers();
-  if (!left.empty()) {
-    fprintf(stderr, "temporary files left behind: %s\n", left.c_str());
+  expectOnly(f.tmp, {});
+  expectOnly(f.root, {"tmp", "out"});
+  expectOnly(f.out_parent, {"logs"});
+  std::set<std::string> in_out = namesIn(f.out);
+  removeFilesIn(f.out);
+  if (in_out != saved) {
+    fprintf(stderr, "the output folder holds %s\nbut the logs were saved as %s\n",
+            joined(in_out).c_str(), joined(saved).c_str());
     abort();
   }
   return 0;

@@ -25,12 +25,15 @@ RE2::Options latin1(bool longest_match) {
   return options;
 }
 
+// A rule's first group is the part of a match that stays (a header's name,
+// a field's "name=", a member's "\"name\":"); the rest of the match is the
+// secret, which becomes the marker text.
 struct Rule {
-  Rule(const std::string& pattern, std::string rewrite,
+  Rule(const std::string& pattern, std::string marker,
        bool longest_match = false)
-      : re(pattern, latin1(longest_match)), rewrite(std::move(rewrite)) {}
+      : re(pattern, latin1(longest_match)), marker(std::move(marker)) {}
   const RE2 re;
-  const std::string rewrite;
+  const std::string marker;
 };
 
 // The word in any letter case, as Unicode's simple case folding sees it in
@@ -55,31 +58,32 @@ std::string anyCase(const std::string& word) {
 // escaped quote not counting; the end of the text when the string never
 // closes (a lone backslash at the end included). Leftmost-longest matching
 // picks the latest, so a value holding a comma or an escaped quote is
-// hidden whole, and one cut short by an earlier rule (or by a truncated
-// body) is hidden to the end.
+// hidden whole, and one cut short by a truncated body is hidden to the
+// end.
 std::string jsonMember(const std::string& word) {
   const std::string escaped_string_body = "(?:[^\"\\\\]|\\\\(?s:.))*";
-  return "\"([^\"]*" + anyCase(word) + "[^\"]*)\":\\s*(?:\"[^,]*\"|\"" +
+  return "(\"[^\"]*" + anyCase(word) + "[^\"]*\":)\\s*(?:\"[^,]*\"|\"" +
          escaped_string_body + "(?:\"|\\\\?\\z))";
 }
 
-// Applied in this order: the header lines first, then form fields, then
-// JSON members. The header rules expect the names in their canonical letter
-// case ("Set-Cookie"), which is how the transport writes every header
-// line of a dump.
+// The header lines, the form fields, the JSON members; where two secrets
+// begin at the same place the earlier rule's marker stands. The header
+// rules expect the names in their canonical letter case ("Set-Cookie"),
+// which is how the transport writes every header line of a dump.
 const std::deque<Rule>& rules() {
   static const std::deque<Rule> kRules = [] {
     const std::string hidden = kHidden;
     std::deque<Rule> r;
     r.emplace_back(
-        "(?m)^(Authorization|X-Auth-Token|Proxy-Authorization|Cookie|"
-        "Set-Cookie): .*",
-        "\\1: " + hidden);
-    r.emplace_back("password=[^&]*", "password=" + hidden);
-    r.emplace_back("refresh_token=[^&]*", "refresh_token=" + hidden);
-    r.emplace_back("apikey=[^&]*", "apikey=" + hidden);
+        "(?m)^((?:Authorization|X-Auth-Token|Proxy-Authorization|Cookie|"
+        "Set-Cookie): ).*",
+        hidden);
+    r.emplace_back("(password=)[^&]*", hidden);
+    r.emplace_back("(refresh_token=)[^&]*", hidden);
+    r.emplace_back("(apikey=)[^&]*", hidden);
     for (const char* word : {"token", "password", "apikey", "passcode"}) {
-      r.emplace_back(jsonMember(word), "\"\\1\":\"" + hidden + "\"",
+      // White space after the colon goes with the value.
+      r.emplace_back(jsonMember(word), "\"" + hidden + "\"",
                      /*longest_match=*/true);
     }
     return r;
@@ -90,48 +94,43 @@ const std::deque<Rule>& rules() {
 }  // namespace
 
 // Every rule is matched against the text as it came, not against what the
-// rules before it left: a form value runs to the next "&", so rewriting it
+// rules before it left: a form value runs to the next "&", so hiding it
 // first could swallow the name of a JSON member whose secret goes on past
-// that "&", and the member's rule would no longer find it. Where matches
-// overlap, their union is hidden and the earliest match's rewrite stands
-// for all of it.
+// that "&", and the member's rule would no longer find it. Only the secret
+// parts of the matches are replaced; where they overlap, their union
+// becomes one marker (the earliest one's), and a part that stays (a
+// member's name) is hidden when it lies inside another match's secret.
 std::string Sanitize(std::string_view input) {
-  struct Hidden {
+  struct Secret {
     size_t begin, end;
-    size_t order;  // the rule's place, which breaks ties of equal begins
-    std::string rewrite;
+    size_t rule;  // breaks ties of equal begins
   };
-  std::vector<Hidden> found;
+  std::vector<Secret> secrets;
   for (size_t r = 0; r < rules().size(); ++r) {
-    const Rule& rule = rules()[r];
-    std::vector<re2::StringPiece> groups(
-        static_cast<size_t>(rule.re.NumberOfCapturingGroups()) + 1);
+    const RE2& re = rules()[r].re;
+    re2::StringPiece groups[2];
     size_t pos = 0;
     while (pos <= input.size() &&
-           rule.re.Match(input, pos, input.size(), RE2::UNANCHORED,
-                         groups.data(), static_cast<int>(groups.size()))) {
-      const size_t begin = static_cast<size_t>(groups[0].data() - input.data());
-      const size_t end = begin + groups[0].size();
-      std::string rewrite;
-      rule.re.Rewrite(&rewrite, rule.rewrite, groups.data(),
-                      static_cast<int>(groups.size()));
-      found.push_back({begin, end, r, std::move(rewrite)});
-      pos = end > begin ? end : end + 1;
+           re.Match(input, pos, input.size(), RE2::UNANCHORED, groups, 2)) {
+      const size_t begin = static_cast<size_t>(groups[1].end() - input.data());
+      const size_t end = static_cast<size_t>(groups[0].end() - input.data());
+      secrets.push_back({begin, end, r});
+      pos = groups[0].empty() ? end + 1 : end;
     }
   }
-  std::sort(found.begin(), found.end(), [](const Hidden& a, const Hidden& b) {
-    return a.begin != b.begin ? a.begin < b.begin : a.order < b.order;
+  std::sort(secrets.begin(), secrets.end(), [](const Secret& a, const Secret& b) {
+    return a.begin != b.begin ? a.begin < b.begin : a.rule < b.rule;
   });
   std::string out;
   size_t done = 0;  // input before this is written or hidden
-  for (const Hidden& h : found) {
-    if (h.begin < done) {  // overlaps the hidden part before: widen it
-      done = std::max(done, h.end);
+  for (const Secret& s : secrets) {
+    if (s.begin < done) {  // overlaps the hidden part before: widen it
+      done = std::max(done, s.end);
       continue;
     }
-    out.append(input.substr(done, h.begin - done));
-    out += h.rewrite;
-    done = h.end;
+    out.append(input.substr(done, s.begin - done));
+    out += rules()[s.rule].marker;
+    done = s.end;
   }
   out.append(input.substr(done));
   return out;

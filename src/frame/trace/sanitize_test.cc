@@ -169,6 +169,11 @@ TEST(SanitizeTest, RulesDoNotCutEachOther) {
       // A form value that starts on a credential line and goes on to the
       // next "&".
       {"Cookie: password=abc\nSECRET&x=1", hidden("Cookie: ", "&x=1")},
+      // A member name that holds a form field: the name stays, with the
+      // field's secret hidden in it.
+      {"{\"x password=SECRET&\":\"v\"}",
+       "{\"x " + hidden("password=", "&\":\"") + std::string(kHidden) +
+           "\"}"},
       // A JSON secret that begins before an earlier rule's match ends.
       {"{\"token\":\"a password=b\",\"x\":\"SECRET&y\"}",
        "{\"token\":\"" + std::string(kHidden) + "\"&y\"}"},
