@@ -54,12 +54,20 @@ class Gateway : public mc::frame::Transport {
   std::vector<mc::util::URL> sent;
 };
 
-void checkClient(std::string_view path, std::string_view value) {
-  auto gateway = std::make_shared<Gateway>();
-  mc::frame::Client client(std::make_shared<mc::frame::HttpClient>(gateway));
+// The client and its gateway, built once: only the gateway's record of the
+// requests sent changes, and each input starts it afresh.
+struct Setup {
+  std::shared_ptr<Gateway> gateway = std::make_shared<Gateway>();
+  mc::frame::Client client{std::make_shared<mc::frame::HttpClient>(gateway)};
   mc::clients::HDFS hdfs = mc::clients::HDFSApi(
       {"https://gw.example.com:8443", "clsadmin", "pw"}, client);
-  auto renamed = hdfs.Rename(std::string(path), std::string(value));
+};
+
+void checkClient(std::string_view path, std::string_view value) {
+  static Setup setup;
+  const std::shared_ptr<Gateway>& gateway = setup.gateway;
+  gateway->sent.clear();
+  auto renamed = setup.hdfs.Rename(std::string(path), std::string(value));
   if (!renamed) {
     fail("a rename refused", path, value, renamed.error().Text());
   }

@@ -41,22 +41,42 @@ class Gateway : public frame::Transport {
   }
 };
 
+// The messages of the input being run, and how many the wait has read.
+struct Input {
+  const std::vector<std::string>* texts = nullptr;
+  int reads = 0;
+  static Input current;
+};
+Input Input::current;
+
 class Messages : public KernelChannel {
  public:
-  Messages(std::vector<std::string> texts, int* reads)
-      : texts_(std::move(texts)), reads_(reads) {}
   Error WriteText(const std::string&) override { return Error(); }
   Result<std::string> Read(std::chrono::steady_clock::time_point) override {
-    if (next_ == texts_.size()) return Error::Failed("websocket: close 1000");
-    ++*reads_;
-    return texts_[next_++];
+    Input& in = Input::current;
+    if (static_cast<size_t>(in.reads) == in.texts->size()) {
+      return Error::Failed("websocket: close 1000");
+    }
+    return (*in.texts)[static_cast<size_t>(in.reads++)];
   }
-
- private:
-  std::vector<std::string> texts_;
-  size_t next_ = 0;
-  int* reads_;
 };
+
+// The client and its gateway, built once: they hold nothing of an input.
+const clients::JKG& theJKG() {
+  static const frame::Client client(
+      std::make_shared<frame::HttpClient>(std::make_shared<Gateway>()));
+  static const clients::JKG jkg = [] {
+    clients::JKGOptions options;
+    options.dial = [](const util::URL&, const std::string&)
+        -> Result<std::unique_ptr<KernelChannel>> {
+      return std::unique_ptr<KernelChannel>(new Messages());
+    };
+    options.new_id = [] { return Result<std::string>(std::string(kMsgId)); };
+    return clients::JKG({"https://gw.example.com:8443", "alice", "pw"}, client,
+                        std::move(options));
+  }();
+  return jkg;
+}
 
 // Whether the text answers the request, read independently of the client.
 bool answers(const std::string& text) {
@@ -93,18 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (answers(texts[i])) first = i;
   }
 
-  int reads = 0;
-  clients::JKGOptions options;
-  options.dial = [&](const util::URL&, const std::string&)
-      -> Result<std::unique_ptr<KernelChannel>> {
-    return std::unique_ptr<KernelChannel>(new Messages(texts, &reads));
-  };
-  options.new_id = [] { return Result<std::string>(std::string(kMsgId)); };
-  frame::Client client(
-      std::make_shared<frame::HttpClient>(std::make_shared<Gateway>()));
-  clients::JKG jkg({"https://gw.example.com:8443", "alice", "pw"}, client,
-                   std::move(options));
-  auto reply = jkg.KernelInstanceDetails("k1");
+  Input::current = {&texts, 0};
+  auto reply = theJKG().KernelInstanceDetails("k1");
+  const int reads = Input::current.reads;
   if (!first) {
     if (reply) fail("the wait ended without the reply", texts);
     if (reads != static_cast<int>(texts.size())) {
