@@ -3,29 +3,24 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/process.h"
-
-typedef struct x509_st X509;
-typedef struct evp_pkey_st EVP_PKEY;
+#include "x509/x509.h"
 
 namespace mc::testing {
 
 // A certificate with its private key, owned.
 class KeyPair {
  public:
-  KeyPair(X509* cert, EVP_PKEY* key);
-  ~KeyPair();
-  KeyPair(const KeyPair&) = delete;
-  KeyPair& operator=(const KeyPair&) = delete;
+  explicit KeyPair(x509::Signed pair) : pair_(std::move(pair)) {}
 
-  X509* cert() const { return cert_; }
-  EVP_PKEY* key() const { return key_; }
+  X509* cert() const { return pair_.cert.get(); }
+  EVP_PKEY* key() const { return pair_.key.get(); }
 
  private:
-  X509* cert_;
-  EVP_PKEY* key_;
+  x509::Signed pair_;
 };
 
 // A throwaway certificate authority made at run time (P-256 keys), whose
@@ -47,7 +42,7 @@ class TestCA {
 
  private:
   ScopedTempDir dir_;
-  std::unique_ptr<KeyPair> ca_;
+  x509::Signed ca_;
   std::string ca_file_;
 };
 
