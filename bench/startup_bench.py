@@ -121,6 +121,9 @@ def main():
 
         print(f"{args.rounds} interleaved rounds; medians; peak resident "
               "memory is the largest seen")
+        # Wall times on a busy machine say little on their own.
+        print("load average (1, 5, 15 min): " +
+              ", ".join(f"{x:.2f}" for x in os.getloadavg()))
         print(f"{'path':<24}{'bare ms':>9}{'plug-in ms':>12}{'ratio':>8}"
               f"{'CPU ratio':>11}{'bare MiB':>10}{'plug-in MiB':>13}")
         for path in PATHS:
