@@ -72,9 +72,12 @@ void checkReplaced(const std::string& path, std::string_view before) {
   if (*kept != before) fail("damaged bytes kept changed", path);
 }
 
+std::string storePath() { return tempDir() + "/plugins/marlow-compute/config.json"; }
+std::string hostPath() { return tempDir() + "/config.json"; }
+std::string cfPath() { return tempDir() + "/.cf/config.json"; }
+
 void loadStore(std::string_view bytes) {
-  const std::string path = tempDir() + "/plugins/marlow-compute/config.json";
-  fs::create_directories(fs::path(path).parent_path());
+  const std::string path = storePath();
   writeFile(path, bytes);
   try {
     auto store = mc::frame::LoadPluginConfigFromPath(path);
@@ -101,9 +104,8 @@ void loadHostFiles(std::string_view bytes) {
   std::string_view host = bytes.substr(0, nul);
   std::string_view cf =
       nul == std::string_view::npos ? std::string_view() : bytes.substr(nul + 1);
-  const std::string host_path = tempDir() + "/config.json";
-  const std::string cf_path = tempDir() + "/.cf/config.json";
-  fs::create_directories(fs::path(cf_path).parent_path());
+  const std::string host_path = hostPath();
+  const std::string cf_path = cfPath();
   writeFile(host_path, host);
   writeFile(cf_path, cf);
   std::string errors;
@@ -127,9 +129,20 @@ void loadHostFiles(std::string_view bytes) {
   checkReplaced(cf_path, cf);
 }
 
+// Removes the files a run wrote; anything but a configuration file and its
+// damaged bytes is a temporary file that the load left behind.
 void clean() {
-  for (const auto& entry : fs::directory_iterator(tempDir())) {
-    fs::remove_all(entry.path());
+  for (const std::string& path : {storePath(), hostPath(), cfPath()}) {
+    const fs::path dir = fs::path(path).parent_path();
+    const std::string name = fs::path(path).filename().string();
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string found = entry.path().filename().string();
+      if (entry.is_directory()) continue;  // the folders of the layout
+      if (found != name && found != name + ".damaged") {
+        fail("a file left behind", entry.path().string());
+      }
+      fs::remove(entry.path());
+    }
   }
 }
 
@@ -137,6 +150,9 @@ void clean() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tempDir() = mc::fuzz::MakeScratchFolder("settings_fuzz");
+  for (const std::string& path : {storePath(), cfPath()}) {
+    fs::create_directories(fs::path(path).parent_path());
+  }
   atexit([] { fs::remove_all(tempDir()); });
   return 0;
 }
