@@ -1,29 +1,28 @@
 // The whole spark-logs --executor command, run as the shipped program
 // against a fake HTTPS gateway that serves large aggregated-log files,
 // against a baseline that only inflates the same compressed data blocks
-// with zlib into files. Each run happens in a child process, so that its
-// peak memory is its own.
+// with zlib into files. Rounds alternate the two; every run is a child of
+// a small launcher, so that its peak memory is its own.
 //
 //   logs_bench [MiB of logs, default 384] [files, default 3] [rounds, default 3]
-#include <fcntl.h>
+//
+// LOGS_BENCH_WRAP, when set, is a command put before the program in every
+// run, its program named by full path (a profiler, for instance
+// "/usr/bin/perf record -g -o /tmp/p.data --").
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bench_support.h"
 #include "logwriter/tfile_writer.h"
 #include "testing/fake_server.h"
 #include "testing/test_ca.h"
@@ -41,49 +40,6 @@ using nlohmann::json;
 constexpr char kApp[] = "application_1700000000000_0007";
 constexpr char kDriver[] = "container_1700000000000_0007_01_000001";
 
-struct Run {
-  double seconds = 0;
-  long peak_kib = 0;
-};
-
-Run measured(pid_t pid, std::chrono::steady_clock::time_point start) {
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Run r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.peak_kib = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "run failed (status %d)\n", status);
-    std::exit(1);
-  }
-  return r;
-}
-
-Run inChild(const std::function<int()>& body) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  return measured(pid, start);
-}
-
-Run program(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    std::vector<char*> argv, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  return measured(pid, start);
-}
-
 void removeAll(const std::string& dir) {
   for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
 }
@@ -95,47 +51,21 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// The compressed blocks of every file, inflated with zlib into one file each.
-int baseline(const std::vector<std::pair<std::string, std::vector<TFileWriter::Block>>>& files,
-             const std::string& out_dir) {
-  std::vector<unsigned char> src(256 * 1024), dst(256 * 1024);
-  int n_out = 0;
-  for (const auto& [path, blocks] : files) {
-    int in = open(path.c_str(), O_RDONLY);
-    for (const auto& block : blocks) {
-      std::string out_path = out_dir + "/block" + std::to_string(n_out++);
-      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-      z_stream z{};
-      inflateInit(&z);
-      int64_t offset = block.offset, left = block.size;
-      int rc = Z_OK;
-      while (rc != Z_STREAM_END) {
-        if (z.avail_in == 0) {
-          ssize_t n = pread(in, src.data(), std::min<int64_t>(left, src.size()), offset);
-          if (n <= 0) return 5;
-          offset += n;
-          left -= n;
-          z.next_in = src.data();
-          z.avail_in = static_cast<uInt>(n);
-        }
-        z.next_out = dst.data();
-        z.avail_out = static_cast<uInt>(dst.size());
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) return 6;
-        size_t have = dst.size() - z.avail_out;
-        if (have > 0 && write(out, dst.data(), have) != static_cast<ssize_t>(have)) return 7;
-      }
-      inflateEnd(&z);
-      close(out);
-    }
-    close(in);
-  }
-  return 0;
+// Launcher job: the output folder, then the stored files.
+int baselineJob(const std::vector<std::string>& args) {
+  return bench::ZlibBaseline(bench::DecodeFiles(args, 1), args[0]);
+}
+
+double load() {
+  double l[1] = {0};
+  getloadavg(l, 1);
+  return l[0];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::Launcher launcher({{"baseline", &baselineJob}});
   const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 384;
   const int n_files = argc > 2 ? std::atoi(argv[2]) : 3;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
@@ -147,8 +77,9 @@ int main(int argc, char** argv) {
   // One file per node; the driver on the first, executors with a large
   // stderr and a smaller stdout everywhere.
   const int64_t per_file = mib * 1024 * 1024 / n_files;
-  std::vector<std::pair<std::string, std::vector<TFileWriter::Block>>> files;
-  std::vector<std::pair<std::string, std::string>> served;  // name, bytes
+  std::vector<bench::StoredFile> files;
+  // Name and bytes of every file.
+  std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> served;
   int64_t written = 0, executor_bytes = 0;
   int container = 1;
   for (int f = 0; f < n_files; ++f) {
@@ -176,11 +107,13 @@ int main(int argc, char** argv) {
       records.WriteContainer(id, logs);
     }
     if ((*writer)->Close()) return 1;
-    files.emplace_back(path, (*writer)->blocks());
-    served.emplace_back(name, readFile(path));
+    bench::StoredFile stored{path, {}};
+    for (const auto& b : (*writer)->blocks()) stored.blocks.emplace_back(b.offset, b.size);
+    files.push_back(std::move(stored));
+    served.emplace_back(name, std::make_shared<const std::string>(readFile(path)));
   }
   int64_t stored = 0;
-  for (const auto& s : served) stored += s.second.size();
+  for (const auto& s : served) stored += s.second->size();
   std::printf("%d files: %.1f MiB stored, %.1f MiB of logs (%.1f MiB of executors)\n",
               n_files, stored / 1048576.0, written / 1048576.0, executor_bytes / 1048576.0);
 
@@ -198,15 +131,18 @@ int main(int argc, char** argv) {
                                   .dump()));
   json list = json::array();
   for (const auto& [name, bytes] : served) {
-    list.push_back({{"pathSuffix", name}, {"type", "FILE"}, {"length", bytes.size()}});
+    list.push_back({{"pathSuffix", name}, {"type", "FILE"}, {"length", bytes->size()}});
   }
   server.On("GET", folder,
             Answer::JSON(200, json{{"FileStatuses", {{"FileStatus", list}}}}.dump()));
   for (const auto& entry : served) {
-    const std::string* bytes = &entry.second;
+    std::shared_ptr<const std::string> bytes = entry.second;
     server.On("GET", folder + "/" + entry.first, [bytes](const ReceivedRequest& r) {
       if (r.raw_query.find("op=OPEN") != std::string::npos) {
-        Answer a = Answer::JSON(200, *bytes);
+        // Served without a copy, so that the gateway's own work stays out
+        // of the figures as far as it can.
+        Answer a = Answer::JSON(200, "");
+        a.shared_body = bytes;
         a.content_type = "application/octet-stream";
         return a;
       }
@@ -217,19 +153,32 @@ int main(int argc, char** argv) {
   std::ofstream(home + "/.quellon/plugins/marlow-compute/config.json")
       << json{{"endpoint", "https://127.0.0.1"}, {"knoxPort", server.port()}}.dump();
 
-  const std::vector<std::string> args = {MC_BINARY_PATH, "spark-logs", "--user", "alice",
-                                         "--password", "pw", "--executor", "--applicationID",
-                                         "--outputDir", out, kApp};
-  const std::vector<std::string> env = {
-      "HOME=" + home, "QUELLON_HOME=" + home, "QUELLON_COLOR=false", "TMPDIR=" + tmp,
-      "SSL_CERT_FILE=" + mc::testing::SharedTestCA().ca_file(), "PATH=/usr/bin:/bin"};
+  std::vector<std::string> command;
+  if (const char* wrap = getenv("LOGS_BENCH_WRAP")) {
+    std::istringstream words(wrap);
+    for (std::string w; words >> w;) command.push_back(w);
+  }
+  for (std::string a : {std::string(MC_BINARY_PATH), std::string("spark-logs"),
+                        std::string("--user"), std::string("alice"), std::string("--password"),
+                        std::string("pw"), std::string("--executor"),
+                        std::string("--applicationID"), std::string("--outputDir"), out,
+                        std::string(kApp)}) {
+    command.push_back(a);
+  }
+  const std::vector<std::string> run = bench::Launcher::Exec(
+      command, {"HOME=" + home, "QUELLON_HOME=" + home, "QUELLON_COLOR=false", "TMPDIR=" + tmp,
+             "SSL_CERT_FILE=" + mc::testing::SharedTestCA().ca_file(), "PATH=/usr/bin:/bin"});
+  std::vector<std::string> base = {"baseline", out};
+  for (std::string& a : bench::EncodeFiles(files)) base.push_back(std::move(a));
 
-  Run best_cmd{1e9, 0}, best_base{1e9, 0};
+  const double load_before = load();
+  bench::Measured best_cmd{1e9, 0}, best_base{1e9, 0};
   long worst_peak = 0;
+  std::vector<double> ratios;
   for (int i = 0; i < rounds; ++i) {
-    Run b = inChild([&] { return baseline(files, out); });
+    bench::Measured b = launcher.Run(base);
     removeAll(out);
-    Run c = program(args, env);
+    bench::Measured c = launcher.Run(run);
     int64_t saved = 0;
     for (const auto& e : fs::directory_iterator(out)) saved += fs::file_size(e.path());
     if (saved != executor_bytes || !fs::is_empty(tmp)) {
@@ -238,16 +187,20 @@ int main(int argc, char** argv) {
       return 1;
     }
     removeAll(out);
-    std::printf("round %d: spark-logs %.3f s (peak %ld KiB), baseline %.3f s (peak %ld KiB)\n",
-                i + 1, c.seconds, c.peak_kib, b.seconds, b.peak_kib);
+    std::printf("round %d: spark-logs %.3f s (peak %ld KiB), baseline %.3f s (peak %ld KiB), "
+                "ratio %.2f, load %.1f\n",
+                i + 1, c.seconds, c.peak_kib, b.seconds, b.peak_kib, c.seconds / b.seconds,
+                load());
+    ratios.push_back(c.seconds / b.seconds);
     if (c.seconds < best_cmd.seconds) best_cmd = c;
     if (b.seconds < best_base.seconds) best_base = b;
     worst_peak = std::max(worst_peak, c.peak_kib);
   }
-  std::printf("spark-logs --executor %.3f s, baseline %.3f s, ratio %.2f; peak memory "
-              "%ld KiB (baseline %ld KiB)\n",
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("spark-logs --executor %.3f s, baseline %.3f s, ratio of the best %.2f, "
+              "median ratio %.2f; peak memory %ld KiB (baseline %ld KiB); load %.1f to %.1f\n",
               best_cmd.seconds, best_base.seconds, best_cmd.seconds / best_base.seconds,
-              worst_peak, best_base.peak_kib);
+              ratios[ratios.size() / 2], worst_peak, best_base.peak_kib, load_before, load());
   fs::remove_all(work);
   return 0;
 }

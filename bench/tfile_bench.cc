@@ -1,23 +1,16 @@
 // Extraction of a large aggregated-log file against a baseline that inflates
-// the same compressed data blocks with zlib straight into files. Each run
-// happens in a child process, so that its peak memory is its own.
+// the same compressed data blocks with zlib straight into files. Every run
+// is a child of a small launcher, so that its peak memory is its own.
 //
 //   tfile_bench [MiB of logs, default 384] [rounds, default 3]
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <zlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "testing/tfile_writer.h"
 #include "tfile/tfile.h"
 
@@ -28,35 +21,14 @@ using mc::testing::AggregatedLogWriter;
 using mc::testing::LogFile;
 using mc::testing::TFileWriter;
 
-struct Run {
-  double seconds = 0;
-  long peak_kib = 0;
-};
-
-// Runs body in a child process; its exit status 0 means success.
-Run inChild(const std::function<int()>& body) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Run r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.peak_kib = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "run failed (status %d)\n", status);
-    std::exit(1);
-  }
-  return r;
-}
-
 void removeAll(const std::string& dir) {
   for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
 }
 
-int extract(const std::string& path, int64_t want_bytes) {
-  auto source = mc::tfile::FileReadSeeker::Open(path);
+// Launcher job: the file, the bytes of logs it holds, the temporary folder.
+int extractJob(const std::vector<std::string>& args) {
+  setenv("TMPDIR", args[2].c_str(), 1);
+  auto source = mc::tfile::FileReadSeeker::Open(args[0]);
   if (!source) return 2;
   mc::testing::RecordingUI ui(false);
   mc::frame::MapEnvironment env;
@@ -69,47 +41,18 @@ int extract(const std::string& path, int64_t want_bytes) {
   for (const auto& b : (*contents)->Blocks) {
     for (const auto& l : b.Logs) total += fs::file_size(l.LogContentPath);
   }
-  return total == want_bytes ? 0 : 4;
+  return total == std::stoll(args[1]) ? 0 : 4;
 }
 
-// The same compressed blocks, inflated with zlib into one file each.
-int baseline(const std::string& path, const std::vector<TFileWriter::Block>& blocks,
-             const std::string& out_dir) {
-  int in = open(path.c_str(), O_RDONLY);
-  std::vector<unsigned char> src(256 * 1024), dst(256 * 1024);
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    std::string out_path = out_dir + "/block" + std::to_string(i);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    z_stream z{};
-    inflateInit(&z);
-    int64_t offset = blocks[i].offset, left = blocks[i].size;
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-      if (z.avail_in == 0) {
-        ssize_t n = pread(in, src.data(), std::min<int64_t>(left, src.size()), offset);
-        if (n <= 0) return 5;
-        offset += n;
-        left -= n;
-        z.next_in = src.data();
-        z.avail_in = static_cast<uInt>(n);
-      }
-      z.next_out = dst.data();
-      z.avail_out = static_cast<uInt>(dst.size());
-      rc = inflate(&z, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END) return 6;
-      size_t have = dst.size() - z.avail_out;
-      if (have > 0 && write(out, dst.data(), have) != static_cast<ssize_t>(have)) return 7;
-    }
-    inflateEnd(&z);
-    close(out);
-  }
-  close(in);
-  return 0;
+// Launcher job: the output folder, then the stored files.
+int baselineJob(const std::vector<std::string>& args) {
+  return bench::ZlibBaseline(bench::DecodeFiles(args, 1), args[0]);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::Launcher launcher({{"extract", &extractJob}, {"baseline", &baselineJob}});
   const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 384;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   char tmpl[] = "/tmp/tfile_benchXXXXXX";
@@ -117,7 +60,6 @@ int main(int argc, char** argv) {
   const std::string tmp = work + "/tmp", out = work + "/out";
   fs::create_directory(tmp);
   fs::create_directory(out);
-  setenv("TMPDIR", tmp.c_str(), 1);
 
   // A driver with a large stderr and executors with stderr and stdout, in
   // the proportions of a busy Spark application.
@@ -144,15 +86,19 @@ int main(int argc, char** argv) {
     records.WriteContainer(id, logs);
   }
   if ((*writer)->Close()) return 1;
-  const auto blocks = (*writer)->blocks();
+  bench::StoredFile stored{path, {}};
+  for (const auto& b : (*writer)->blocks()) stored.blocks.emplace_back(b.offset, b.size);
   std::printf("file: %.1f MiB stored, %zu data blocks, %.1f MiB of logs\n",
-              fs::file_size(path) / 1048576.0, blocks.size(), written / 1048576.0);
+              fs::file_size(path) / 1048576.0, stored.blocks.size(), written / 1048576.0);
+  std::vector<std::string> base = {"baseline", out};
+  for (std::string& a : bench::EncodeFiles({stored})) base.push_back(std::move(a));
+  const std::vector<std::string> extract = {"extract", path, std::to_string(written), tmp};
 
-  Run best_extract{1e9, 0}, best_base{1e9, 0};
+  bench::Measured best_extract{1e9, 0}, best_base{1e9, 0};
   for (int i = 0; i < rounds; ++i) {
-    Run b = inChild([&] { return baseline(path, blocks, out); });
+    bench::Measured b = launcher.Run(base);
     removeAll(out);
-    Run e = inChild([&] { return extract(path, written); });
+    bench::Measured e = launcher.Run(extract);
     removeAll(tmp);
     std::printf("round %d: extraction %.3f s (peak %ld KiB), baseline %.3f s (peak %ld KiB)\n",
                 i + 1, e.seconds, e.peak_kib, b.seconds, b.peak_kib);

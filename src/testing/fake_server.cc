@@ -38,6 +38,13 @@ void respond(const Answer& a, httplib::Response& res) {
           }
           return false;  // drops the connection mid-body
         });
+  } else if (a.shared_body) {
+    std::shared_ptr<const std::string> body = a.shared_body;
+    res.set_content_provider(
+        body->size(), a.content_type,
+        [body](size_t offset, size_t, httplib::DataSink& sink) {
+          return sink.write(body->data() + offset, body->size() - offset);
+        });
   } else if (!a.body.empty() || !a.content_type.empty()) {
     res.set_content(a.body, a.content_type);
   }

@@ -48,6 +48,9 @@ struct Answer {
   // Announces the whole body but sends only this many bytes of it, then
   // drops the connection.
   std::optional<size_t> drop_after;
+  // Served instead of body when set: a large body shared with the test goes
+  // out without a copy per request.
+  std::shared_ptr<const std::string> shared_body;
 
   static Answer JSON(int status, std::string body) {
     Answer a;
