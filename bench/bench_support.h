@@ -24,7 +24,8 @@ namespace bench {
 
 struct Measured {
   double seconds = 0;
-  long peak_kib = 0;  // the run's own peak resident set
+  double cpu_seconds = 0;  // user and system time of the run alone
+  long peak_kib = 0;       // the run's own peak resident set
 };
 
 // A job of the launcher: runs in a fresh child with the request's
@@ -86,12 +87,13 @@ class Launcher {
                    r.status);
       std::exit(1);
     }
-    return Measured{r.seconds, r.peak_kib};
+    return Measured{r.seconds, r.cpu_seconds, r.peak_kib};
   }
 
  private:
   struct Result {
     double seconds;
+    double cpu_seconds;
     long peak_kib;
     int status;
   };
@@ -170,6 +172,8 @@ class Launcher {
       r.seconds = std::chrono::duration<double>(
                       std::chrono::steady_clock::now() - start)
                       .count();
+      r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
       r.peak_kib = usage.ru_maxrss;
       writeAll(out, &r, sizeof r);
     }

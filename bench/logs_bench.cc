@@ -171,10 +171,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> base = {"baseline", out};
   for (std::string& a : bench::EncodeFiles(files)) base.push_back(std::move(a));
 
+  // Wall time is what the user waits for, and includes the gateway's TLS
+  // work on the other core; processor time is the command's own and less
+  // sensitive to a loaded machine.
   const double load_before = load();
-  bench::Measured best_cmd{1e9, 0}, best_base{1e9, 0};
+  bench::Measured best_cmd{1e9, 1e9, 0}, best_base{1e9, 1e9, 0};
   long worst_peak = 0;
-  std::vector<double> ratios;
+  std::vector<double> ratios, cpu_ratios;
   for (int i = 0; i < rounds; ++i) {
     bench::Measured b = launcher.Run(base);
     removeAll(out);
@@ -187,20 +190,28 @@ int main(int argc, char** argv) {
       return 1;
     }
     removeAll(out);
-    std::printf("round %d: spark-logs %.3f s (peak %ld KiB), baseline %.3f s (peak %ld KiB), "
-                "ratio %.2f, load %.1f\n",
-                i + 1, c.seconds, c.peak_kib, b.seconds, b.peak_kib, c.seconds / b.seconds,
-                load());
+    std::printf("round %d: spark-logs %.3f s (cpu %.3f s, peak %ld KiB), baseline %.3f s "
+                "(cpu %.3f s, peak %ld KiB), ratio %.2f (cpu %.2f), load %.1f\n",
+                i + 1, c.seconds, c.cpu_seconds, c.peak_kib, b.seconds, b.cpu_seconds,
+                b.peak_kib, c.seconds / b.seconds, c.cpu_seconds / b.cpu_seconds, load());
     ratios.push_back(c.seconds / b.seconds);
-    if (c.seconds < best_cmd.seconds) best_cmd = c;
-    if (b.seconds < best_base.seconds) best_base = b;
+    cpu_ratios.push_back(c.cpu_seconds / b.cpu_seconds);
+    best_cmd.seconds = std::min(best_cmd.seconds, c.seconds);
+    best_cmd.cpu_seconds = std::min(best_cmd.cpu_seconds, c.cpu_seconds);
+    best_base.seconds = std::min(best_base.seconds, b.seconds);
+    best_base.cpu_seconds = std::min(best_base.cpu_seconds, b.cpu_seconds);
+    best_base.peak_kib = std::max(best_base.peak_kib, b.peak_kib);
     worst_peak = std::max(worst_peak, c.peak_kib);
   }
   std::sort(ratios.begin(), ratios.end());
-  std::printf("spark-logs --executor %.3f s, baseline %.3f s, ratio of the best %.2f, "
-              "median ratio %.2f; peak memory %ld KiB (baseline %ld KiB); load %.1f to %.1f\n",
-              best_cmd.seconds, best_base.seconds, best_cmd.seconds / best_base.seconds,
-              ratios[ratios.size() / 2], worst_peak, best_base.peak_kib, load_before, load());
+  std::sort(cpu_ratios.begin(), cpu_ratios.end());
+  std::printf("spark-logs --executor best %.3f s (cpu %.3f s), baseline best %.3f s (cpu %.3f s): "
+              "ratio of the bests %.2f (cpu %.2f), median ratio %.2f (cpu %.2f); peak memory "
+              "%ld KiB (baseline %ld KiB); load %.1f to %.1f\n",
+              best_cmd.seconds, best_cmd.cpu_seconds, best_base.seconds, best_base.cpu_seconds,
+              best_cmd.seconds / best_base.seconds, best_cmd.cpu_seconds / best_base.cpu_seconds,
+              ratios[ratios.size() / 2], cpu_ratios[cpu_ratios.size() / 2], worst_peak,
+              best_base.peak_kib, load_before, load());
   fs::remove_all(work);
   return 0;
 }

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   for (std::string& a : bench::EncodeFiles({stored})) base.push_back(std::move(a));
   const std::vector<std::string> extract = {"extract", path, std::to_string(written), tmp};
 
-  bench::Measured best_extract{1e9, 0}, best_base{1e9, 0};
+  bench::Measured best_extract{1e9, 1e9, 0}, best_base{1e9, 1e9, 0};
   for (int i = 0; i < rounds; ++i) {
     bench::Measured b = launcher.Run(base);
     removeAll(out);
