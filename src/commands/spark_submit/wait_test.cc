@@ -105,7 +105,9 @@ TEST_F(WaitTest, PollsUntilTheApplicationIDComes) {
   });
   FakeInterrupts never;
   Wait(30ms, 10s, never);
-  EXPECT_EQ(polls, 3);
+  // Each tick starts its own poll, so on a loaded machine a fourth may be
+  // under way before the third answers; the wait still reports once.
+  EXPECT_GE(polls.load(), 3);
   EXPECT_NE(out_.str().find("Application ID 'app_3'\nDone\n"),
             std::string::npos);
   EXPECT_EQ(frame::ExitStatus(), 0);
