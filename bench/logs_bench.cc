@@ -25,6 +25,7 @@
 #include "bench_support.h"
 #include "logwriter/tfile_writer.h"
 #include "testing/fake_server.h"
+#include "testing/process.h"
 #include "testing/test_ca.h"
 
 namespace {
@@ -69,8 +70,9 @@ int main(int argc, char** argv) {
   const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 384;
   const int n_files = argc > 2 ? std::atoi(argv[2]) : 3;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
-  char tmpl[] = "/tmp/logs_benchXXXXXX";
-  const std::string work = mkdtemp(tmpl);
+  // Removed on every way out, a failed round included.
+  mc::testing::ScopedTempDir work_dir;
+  const std::string work = work_dir.path();
   const std::string tmp = work + "/tmp", out = work + "/out", home = work + "/home";
   for (const auto& d : {tmp, out, home}) fs::create_directory(d);
 
@@ -212,6 +214,5 @@ int main(int argc, char** argv) {
               best_cmd.seconds / best_base.seconds, best_cmd.cpu_seconds / best_base.cpu_seconds,
               ratios[ratios.size() / 2], cpu_ratios[cpu_ratios.size() / 2], worst_peak,
               best_base.peak_kib, load_before, load());
-  fs::remove_all(work);
   return 0;
 }
