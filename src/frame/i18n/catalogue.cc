@@ -164,6 +164,22 @@ Result<Catalogue> ParseCatalogue(std::string_view bytes) {
   return catalogue;
 }
 
+const CompiledCatalogue* FindCompiledCatalogue(std::string_view stem) {
+  for (size_t i = 0; i < kCompiledCatalogueCount; ++i) {
+    if (kCompiledCatalogues[i].stem == stem) return &kCompiledCatalogues[i];
+  }
+  return nullptr;
+}
+
+const std::string_view* CompiledTranslation(const CompiledCatalogue& catalogue,
+                                            std::string_view key) {
+  const CatalogueEntry* end = catalogue.entries + catalogue.size;
+  const CatalogueEntry* it = std::lower_bound(
+      catalogue.entries, end, key,
+      [](const CatalogueEntry& e, std::string_view k) { return e.id < k; });
+  return it != end && it->id == key ? &it->translation : nullptr;
+}
+
 Catalogue LoadCatalogue(const std::string& asset_name) {
   Result<std::string> bytes = Asset(asset_name);
   if (!bytes) {

@@ -1,6 +1,7 @@
 #ifndef MC_FRAME_I18N_CATALOGUE_H_
 #define MC_FRAME_I18N_CATALOGUE_H_
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -36,6 +37,27 @@ std::string SelectCatalogue(const std::vector<std::string>& locales);
 // Reads a catalogue: a JSON array of objects with string members "id" and
 // "translation".
 Result<Catalogue> ParseCatalogue(std::string_view bytes);
+
+// A built-in catalogue parsed at build time: its entries sorted by the bytes
+// of id, each id once, with the same texts ParseCatalogue gives for the
+// catalogue's asset.
+struct CatalogueEntry {
+  std::string_view id;
+  std::string_view translation;
+};
+struct CompiledCatalogue {
+  std::string_view stem;  // de_DE
+  const CatalogueEntry* entries;
+  size_t size;
+};
+extern const CompiledCatalogue kCompiledCatalogues[];
+extern const size_t kCompiledCatalogueCount;
+
+// The built-in catalogue of a file stem, nullptr when there is none.
+const CompiledCatalogue* FindCompiledCatalogue(std::string_view stem);
+// The translation of key in a built-in catalogue, nullptr when it lacks key.
+const std::string_view* CompiledTranslation(const CompiledCatalogue& catalogue,
+                                            std::string_view key);
 
 // The built-in catalogue in the named asset. Built-in catalogues always
 // load; should one not, this panics with "Could not load asset '%s': %s" or

@@ -35,7 +35,16 @@ std::string fillPlaceholders(std::string_view text,
   return out;
 }
 
+// The built-in catalogues are tables made at build time, so that start-up
+// neither decompresses nor parses any JSON.
 TranslateFunc translatorFor(const std::string& stem) {
+  if (const CompiledCatalogue* compiled = FindCompiledCatalogue(stem)) {
+    return [compiled](std::string_view key, const TranslationValues& values) {
+      const std::string_view* translation = CompiledTranslation(*compiled, key);
+      return fillPlaceholders(translation == nullptr ? key : *translation,
+                              values);
+    };
+  }
   auto catalogue = std::make_shared<const Catalogue>(
       LoadCatalogue(CatalogueAssetName(stem)));
   return [catalogue](std::string_view key, const TranslationValues& values) {

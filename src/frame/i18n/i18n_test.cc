@@ -75,6 +75,33 @@ TEST(CatalogueTest, EveryCatalogueTranslatesTheSameKeys) {
   }
 }
 
+// The tables built at build time must hold exactly what parsing the assets
+// gives, byte for byte, and answer every lookup as the parsed map does.
+TEST(CatalogueTest, CompiledTablesMatchTheParsedAssets) {
+  ASSERT_EQ(kCompiledCatalogueCount, AssetNames().size());
+  for (const auto& [locale, stem] : supportedLocales()) {
+    const CompiledCatalogue* compiled = FindCompiledCatalogue(stem);
+    ASSERT_NE(compiled, nullptr) << stem;
+    const Catalogue parsed = LoadCatalogue(CatalogueAssetName(stem));
+    ASSERT_EQ(compiled->size, parsed.size()) << stem;
+    size_t i = 0;
+    for (const auto& [key, translation] : parsed) {
+      EXPECT_EQ(compiled->entries[i].id, key) << stem;
+      EXPECT_EQ(compiled->entries[i].translation, translation) << stem;
+      const std::string_view* found = CompiledTranslation(*compiled, key);
+      ASSERT_NE(found, nullptr) << stem << ": " << key;
+      EXPECT_EQ(*found, translation) << stem;
+      ++i;
+    }
+    for (std::string_view missing :
+         {std::string_view(), std::string_view("OK "), std::string_view("A"),
+          std::string_view("\xff"), std::string_view("OK\0", 3)}) {
+      EXPECT_EQ(CompiledTranslation(*compiled, missing), nullptr) << stem;
+    }
+  }
+  EXPECT_EQ(FindCompiledCatalogue("xx"), nullptr);
+}
+
 TEST(CatalogueTest, BadCatalogues) {
   struct {
     std::string bytes, want;
