@@ -180,6 +180,35 @@ TEST_F(DiskPersistorTest, MakeDirsReportsAFileInTheWay) {
             "mkdir " + tmp_.Join("file") + ": not a directory");
 }
 
+// The reader sizes its buffer from the file; contents around and far beyond
+// the first buffer, and files whose size says nothing, read whole.
+TEST(ReadFileTest, ReadsWholeFiles) {
+  TempDir tmp;
+  std::string big;
+  for (size_t i = 0; big.size() < 200000; ++i) big += std::to_string(i) + ",";
+  const std::string cases[] = {"", "x", std::string(4095, 'a'),
+                               std::string(4096, 'b'), std::string(4097, 'c'),
+                               std::string("nul\0inside", 10), big};
+  for (const std::string& content : cases) {
+    WriteAll(tmp.Join("f"), content);
+    Result<std::string> got = ReadFile(tmp.Join("f"));
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(*got, content) << content.size();
+  }
+  // /proc files report size 0 yet have content.
+  Result<std::string> status = ReadFile("/proc/self/status");
+  ASSERT_TRUE(status) << status.error().Text();
+  EXPECT_TRUE(status->starts_with("Name:")) << *status;
+
+  Result<std::string> missing = ReadFile(tmp.Join("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(),
+            "open " + tmp.Join("missing") + ": no such file or directory");
+  Result<std::string> dir = ReadFile(tmp.Join(""));
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().Text(), "read " + tmp.Join("") + ": is a directory");
+}
+
 TEST(LoadOnceTest, RunsOnceAndRetriesAfterAThrow) {
   LoadOnce once;
   int calls = 0;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 #include "frame/plugin/file_helpers.h"
 #include "util/format.h"
@@ -123,17 +122,28 @@ Error MakeDirs(const std::string& dir, unsigned mode) {
 Result<std::string> ReadFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return sysError("open", path, errno);
-  std::string content;
-  std::vector<char> buf(64 * 1024);
+  // Read straight into the result, sized from the file so that a small file
+  // costs one read plus the one that sees its end; the size is only a hint
+  // (the file may grow, or be a pipe), so the buffer grows as needed.
+  struct stat st;
+  size_t hint = 0;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    hint = static_cast<size_t>(st.st_size);
+  }
+  std::string content(hint + 1 > 4096 ? hint + 1 : 4096, '\0');
+  size_t used = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    if (used == content.size()) content.resize(content.size() * 2);
+    const ssize_t n =
+        ::read(fd.get(), content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return sysError("read", path, errno);
     }
     if (n == 0) break;
-    content.append(buf.data(), static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
+  content.resize(used);
   return content;
 }
 
