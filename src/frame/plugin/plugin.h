@@ -46,6 +46,9 @@ class Plugin {
  public:
   virtual ~Plugin() = default;
   virtual PluginMetadata GetMetadata() = 0;
+  // The plug-in's name as in its metadata; plug-ins that know it without
+  // building every command's usage text say so, since every run needs it.
+  virtual std::string Name() { return GetMetadata().Name; }
   // Runs one command; returns the process exit status.
   virtual int Run(PluginContext& context,
                   const std::vector<std::string>& args) = 0;
@@ -76,6 +79,7 @@ class VeldtPlugin : public Plugin {
   VeldtPlugin(const Registry& commands, ClientFactory new_client)
       : commands_(commands), new_client_(std::move(new_client)) {}
   PluginMetadata GetMetadata() override;
+  std::string Name() override { return PluginName; }
   int Run(PluginContext& context,
           const std::vector<std::string>& args) override;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "frame/plugin/plugin.h"
 #include "testing/plugin_home.h"
 #include "testing/process.h"
 
@@ -16,6 +17,15 @@ TEST(PluginTest, HandshakeWritesOnlyTheMetadata) {
   EXPECT_EQ(r.out.rfind("{\"Name\":\"marlow-compute\",", 0), 0u);
   EXPECT_EQ(r.out.back(), '}');
   EXPECT_EQ(r.err, "");
+}
+
+// Runs take the name that chooses the settings folder without building the
+// metadata; it must be the name the host was told.
+TEST(PluginTest, NameIsTheMetadataName) {
+  const Registry none;
+  VeldtPlugin plugin(none, nullptr);
+  EXPECT_EQ(plugin.Name(), plugin.GetMetadata().Name);
+  EXPECT_EQ(plugin.Name(), "marlow-compute");
 }
 
 TEST(PluginTest, UnknownCommandsFail) {

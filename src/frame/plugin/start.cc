@@ -14,12 +14,11 @@ int Run(Plugin& plugin, const std::vector<std::string>& args,
     (void)StdoutWriter().Write(MetadataJSON(plugin.GetMetadata()));
     return 0;
   }
-  PluginMetadata metadata = plugin.GetMetadata();
   std::unique_ptr<PluginContext> context;
   // The host configuration is read here, before the command's catch: a
   // configuration that cannot be read ends the run.
   try {
-    context = GetPluginContext(metadata.Name, env);
+    context = GetPluginContext(plugin.Name(), env);
     SetT(Tfunc({context->Locale()}));
   } catch (const PanicError& e) {
     (void)StderrWriter().Write(std::string(e.what()) + "\n");
