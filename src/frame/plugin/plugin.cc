@@ -31,12 +31,6 @@ std::string trim(std::string s) {
   return s.substr(a, b - a + 1);
 }
 
-std::string versionJSON(const VersionType& v) {
-  return "{\"Major\":" + std::to_string(v.Major) +
-         ",\"Minor\":" + std::to_string(v.Minor) +
-         ",\"Build\":" + std::to_string(v.Build) + "}";
-}
-
 bool equalFold(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -69,32 +63,94 @@ std::vector<std::string> FullNames(const Command& c) {
 
 Namespace PluginNameSpace() { return {"mc", "Marlow Compute commands"}; }
 
+namespace {
+
+// Bytes that JSON text carries as they are under Go's escaping: printable
+// ASCII but the quote, the backslash and the HTML-special <, > and &.
+bool plainJSONByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x20 && u < 0x80 && c != '"' && c != '\\' && c != '<' &&
+         c != '>' && c != '&';
+}
+
+// Appends text as a JSON string. The usage texts are long and almost all
+// plain, so plain runs are copied whole; every other run goes through
+// util::JSONString, which decides its escaping. A run ends only at a plain
+// byte, never inside a UTF-8 sequence, so escaping runs one by one gives
+// the same text as escaping the whole.
+void appendJSONString(std::string& out, std::string_view text) {
+  out += '"';
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = i;
+    while (j < text.size() && plainJSONByte(text[j])) ++j;
+    out.append(text, i, j - i);
+    i = j;
+    while (j < text.size() && !plainJSONByte(text[j])) ++j;
+    if (j > i) {
+      const std::string escaped = util::JSONString(text.substr(i, j - i));
+      out.append(escaped, 1, escaped.size() - 2);
+    }
+    i = j;
+  }
+  out += '"';
+}
+
+void appendVersion(std::string& out, const VersionType& v) {
+  out += "{\"Major\":";
+  out += std::to_string(v.Major);
+  out += ",\"Minor\":";
+  out += std::to_string(v.Minor);
+  out += ",\"Build\":";
+  out += std::to_string(v.Build);
+  out += '}';
+}
+
+}  // namespace
+
 std::string MetadataJSON(const PluginMetadata& m) {
-  using util::JSONString;
-  std::string out = "{\"Name\":" + JSONString(m.Name);
-  out += ",\"Version\":" + versionJSON(m.Version);
-  out += ",\"MinCliVersion\":" + versionJSON(m.MinCliVersion);
+  std::string out;
+  out.reserve(16384);
+  out += "{\"Name\":";
+  appendJSONString(out, m.Name);
+  out += ",\"Version\":";
+  appendVersion(out, m.Version);
+  out += ",\"MinCliVersion\":";
+  appendVersion(out, m.MinCliVersion);
   out += ",\"Namespaces\":[";
   for (size_t i = 0; i < m.Namespaces.size(); ++i) {
-    if (i) out += ",";
-    out += "{\"Name\":" + JSONString(m.Namespaces[i].Name) +
-           ",\"Description\":" + JSONString(m.Namespaces[i].Description) + "}";
+    if (i) out += ',';
+    out += "{\"Name\":";
+    appendJSONString(out, m.Namespaces[i].Name);
+    out += ",\"Description\":";
+    appendJSONString(out, m.Namespaces[i].Description);
+    out += '}';
   }
   out += "],\"Commands\":[";
   for (size_t i = 0; i < m.Commands.size(); ++i) {
     const Command& c = m.Commands[i];
-    if (i) out += ",";
-    out += "{\"Namespace\":" + JSONString(c.Namespace) +
-           ",\"Name\":" + JSONString(c.Name) +
-           ",\"Alias\":" + JSONString(c.Alias) +
-           ",\"Description\":" + JSONString(c.Description) +
-           ",\"Usage\":" + JSONString(c.Usage) + ",\"Flags\":[";
+    if (i) out += ',';
+    out += "{\"Namespace\":";
+    appendJSONString(out, c.Namespace);
+    out += ",\"Name\":";
+    appendJSONString(out, c.Name);
+    out += ",\"Alias\":";
+    appendJSONString(out, c.Alias);
+    out += ",\"Description\":";
+    appendJSONString(out, c.Description);
+    out += ",\"Usage\":";
+    appendJSONString(out, c.Usage);
+    out += ",\"Flags\":[";
     for (size_t j = 0; j < c.Flags.size(); ++j) {
       const Flag& f = c.Flags[j];
-      if (j) out += ",";
-      out += "{\"Name\":" + JSONString(f.Name) +
-             ",\"Description\":" + JSONString(f.Description) +
-             ",\"HasValue\":" + (f.HasValue ? "true" : "false") + "}";
+      if (j) out += ',';
+      out += "{\"Name\":";
+      appendJSONString(out, f.Name);
+      out += ",\"Description\":";
+      appendJSONString(out, f.Description);
+      out += ",\"HasValue\":";
+      out += f.HasValue ? "true" : "false";
+      out += '}';
     }
     out += "]}";
   }

@@ -2,6 +2,7 @@
 
 #include "frame/plugin/plugin.h"
 #include "testing/plugin_home.h"
+#include "util/json_text.h"
 #include "testing/process.h"
 
 namespace mc::frame {
@@ -26,6 +27,45 @@ TEST(PluginTest, NameIsTheMetadataName) {
   VeldtPlugin plugin(none, nullptr);
   EXPECT_EQ(plugin.Name(), plugin.GetMetadata().Name);
   EXPECT_EQ(plugin.Name(), "marlow-compute");
+}
+
+// The metadata writer copies plain runs itself; whatever the bytes, each
+// text must come out exactly as util::JSONString escapes it.
+TEST(PluginTest, MetadataTextsAreEscapedAsJSONStringDoes) {
+  const std::string texts[] = {
+      "",
+      "plain text",
+      "usage:\n\tqln mc x [--user <user>] \"a\" & b\\c",
+      std::string("nul\0and\x01\x1f\x7f", 12),
+      "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
+      "line\xe2\x80\xa8" "para\xe2\x80\xa9" "end",
+      "bad \xff\xfe bytes \xc3",
+      "\xe6\x97",
+      "\xed\xa0\x80 surrogate, \xc0\xaf overlong",
+  };
+  for (const std::string& text : texts) {
+    PluginMetadata m;
+    m.Name = text;
+    m.Version = {1, 2, 3};
+    m.Namespaces = {{text, text}};
+    m.Commands = {{"mc", text, "", text, text, {{text, text, true}}},
+                  {"mc", "b", text, "", "", {}}};
+    using util::JSONString;
+    const std::string want =
+        "{\"Name\":" + JSONString(text) +
+        ",\"Version\":{\"Major\":1,\"Minor\":2,\"Build\":3}"
+        ",\"MinCliVersion\":{\"Major\":0,\"Minor\":0,\"Build\":0}"
+        ",\"Namespaces\":[{\"Name\":" + JSONString(text) +
+        ",\"Description\":" + JSONString(text) +
+        "}],\"Commands\":[{\"Namespace\":\"mc\",\"Name\":" + JSONString(text) +
+        ",\"Alias\":\"\",\"Description\":" + JSONString(text) +
+        ",\"Usage\":" + JSONString(text) + ",\"Flags\":[{\"Name\":" +
+        JSONString(text) + ",\"Description\":" + JSONString(text) +
+        ",\"HasValue\":true}]},{\"Namespace\":\"mc\",\"Name\":\"b\",\"Alias\":" +
+        JSONString(text) +
+        ",\"Description\":\"\",\"Usage\":\"\",\"Flags\":[]}]}";
+    EXPECT_EQ(MetadataJSON(m), want) << text;
+  }
 }
 
 TEST(PluginTest, UnknownCommandsFail) {
