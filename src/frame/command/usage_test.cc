@@ -26,6 +26,25 @@ TEST(UsageTest, AlignmentCountsCharactersNotBytes) {
             "\xC3\xA9t\xC3\xA9 x \nab  y \n");
 }
 
+TEST(UsageTest, AlignmentOfRaggedText) {
+  struct {
+    std::string text;
+    size_t padding;
+    std::string want;
+  } cases[] = {
+      {"", 1, ""},
+      {"no tabs", 2, "no tabs"},
+      {"a\tb", 1, "a b"},
+      {"a\t\n\nlonger\tx\ty\tz", 1, "a      \n\nlonger x y z"},
+      {"\t\t\n", 0, "\n"},
+      {"1\t22\t\n333\t4\ttail\n\n", 3, "1     22   \n333   4    tail\n\n"},
+      {"\xe6\x97\xa5\xe6\x9c\xac\t\xff\xfe\t\nab\tc\t", 1, "\xe6\x97\xa5\xe6\x9c\xac \xff\xfe \nab c  "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AlignColumns(c.text, c.padding), c.want) << c.text;
+  }
+}
+
 TEST(UsageTest, SubcommandListingIsSortedAndPaddedByTwo) {
   std::vector<subcmd> rows = {{"rm [-R]", "remove", "FILE", ""},
                               {"ls", "list", "[DIR]", ""},
