@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <re2/re2.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -164,6 +165,37 @@ TEST(DecolorizeTest, RemovesOnlyColorSequences) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Decolorize(c.in), c.out) << c.in;
+  }
+}
+
+// Every text of up to six characters over the bytes that matter gives what
+// removing the pattern's matches with a regular expression gives.
+TEST(DecolorizeTest, AgreesWithThePatternOnEveryShortText) {
+  const RE2 sequence("\x1b\\[([0-9]{1,2}(;[0-9]{1,2})?)?[mK]");
+  const std::string alphabet = "\x1b[12;mKx";
+  std::string text;
+  size_t checked = 0;
+  const auto check = [&](const auto& self, size_t length) -> void {
+    if (text.size() == length) {
+      std::string want = text;
+      RE2::GlobalReplace(&want, sequence, "");
+      ASSERT_EQ(Decolorize(text), want) << text;
+      ++checked;
+      return;
+    }
+    for (char c : alphabet) {
+      text.push_back(c);
+      self(self, length);
+      text.pop_back();
+    }
+  };
+  for (size_t length = 0; length <= 6; ++length) check(check, length);
+  EXPECT_EQ(checked, 299593u);  // 8^0 + ... + 8^6
+  for (const char* longer : {"\x1b[12;34m", "\x1b[1;234m", "\x1b[123;4m",
+                             "\x1b[\x1b[0m1m", "a\x1b[99Kb\x1b[00;00mc"}) {
+    std::string want = longer;
+    RE2::GlobalReplace(&want, sequence, "");
+    EXPECT_EQ(Decolorize(longer), want) << longer;
   }
 }
 
