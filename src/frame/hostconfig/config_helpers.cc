@@ -1,6 +1,8 @@
 #include "frame/hostconfig/config_helpers.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 namespace mc::frame {
 
@@ -12,7 +14,35 @@ std::string WindowsHomeDir(const Environment& env) {
 
 std::string PosixHomeDir(const Environment& env) { return env.GetOr("HOME"); }
 
+namespace {
+
+// A path that normalising leaves as it is, judged conservatively: "/" or
+// names joined by single slashes, none of them "." or "..".
+bool plainlyNormal(std::string_view path) {
+  if (path == "/") return true;
+  if (path.empty() || path.back() == '/') return false;
+  size_t start = path.front() == '/' ? 1 : 0;
+  for (;;) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view name = path.substr(start, end - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 std::string JoinPath(const std::string& first, const std::string& second) {
+  // Every start-up joins the settings paths; the filesystem library's
+  // normalisation costs more than the rest of that, and joining a plain name
+  // to a normal POSIX path needs none.
+  if constexpr (std::filesystem::path::preferred_separator == '/') {
+    if (plainlyNormal(first) && second.find('/') == std::string::npos &&
+        plainlyNormal(second)) {
+      return first == "/" ? first + second : first + "/" + second;
+    }
+  }
   if (first.empty()) {
     return std::filesystem::path(second).lexically_normal().string();
   }

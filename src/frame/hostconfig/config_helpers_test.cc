@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace mc::frame {
 namespace {
 
@@ -49,6 +51,27 @@ TEST(ConfigHelpersTest, HomeDirectoryRules) {
     MapEnvironment env(c.vars);
     EXPECT_EQ(WindowsHomeDir(env), c.windows);
     EXPECT_EQ(PosixHomeDir(env), c.posix);
+  }
+}
+
+// Joining skips normalisation for plain paths; whatever the parts, the
+// result must be the normalised join.
+TEST(ConfigHelpersTest, JoinPathIsTheNormalisedJoin) {
+  const std::string firsts[] = {
+      "",     "/",     "//",     "/a",       "/a/",    "a",      "a/b",
+      "./a",  "a/./b", "a/../b", "..",       "../a",   "/a//b",  ".",
+      "a/.",  "a/..",  "/..",    "/home/u/.quellon", "a\\b", "...", ".a"};
+  const std::string seconds[] = {"",   "x",      ".x",   "..",  ".",
+                                 "x/y", "/abs",  "x/",   "...", "config.json",
+                                 "a b", "x\\y"};
+  for (const std::string& first : firsts) {
+    for (const std::string& second : seconds) {
+      namespace fs = std::filesystem;
+      const fs::path joined = first.empty() ? fs::path(second)
+                                            : fs::path(first) / second;
+      EXPECT_EQ(JoinPath(first, second), joined.lexically_normal().string())
+          << "[" << first << "] [" << second << "]";
+    }
   }
 }
 
