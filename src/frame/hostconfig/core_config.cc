@@ -28,41 +28,67 @@ ordered_json defaultPluginRepos() {
   return repos;
 }
 
+// The records are built member by member rather than parsed from JSON text:
+// the host record is built at every start-up. Unsigned zeros are what the
+// parser makes of "0".
+
 // The host record with empty values, members in record order.
 ordered_json hostRecord(bool new_file) {
-  ordered_json r = ordered_json::parse(R"({
-    "ConsoleEndpoint": "", "Region": "", "RegionID": "", "RegionType": "",
-    "IAMID": "", "IAMToken": "", "IAMRefreshToken": "",
-    "Account": {"GUID": "", "Name": "", "Owner": ""},
-    "ResourceGroup": {"GUID": "", "Name": "", "State": "", "Default": false,
-                      "QuotaID": ""},
-    "PluginRepos": [],
-    "Locale": "", "Trace": "", "ColorEnabled": "", "HTTPTimeout": 0,
-    "CLIInfoEndpoint": "", "CheckCLIVersionDisabled": false,
-    "UsageStatsDisabled": false
-  })");
-  if (new_file) r["PluginRepos"] = defaultPluginRepos();
+  ordered_json r = {
+      {"ConsoleEndpoint", ""},
+      {"Region", ""},
+      {"RegionID", ""},
+      {"RegionType", ""},
+      {"IAMID", ""},
+      {"IAMToken", ""},
+      {"IAMRefreshToken", ""},
+      {"Account", {{"GUID", ""}, {"Name", ""}, {"Owner", ""}}},
+      {"ResourceGroup",
+       {{"GUID", ""},
+        {"Name", ""},
+        {"State", ""},
+        {"Default", false},
+        {"QuotaID", ""}}},
+      {"PluginRepos", new_file ? defaultPluginRepos() : ordered_json::array()},
+      {"Locale", ""},
+      {"Trace", ""},
+      {"ColorEnabled", ""},
+      {"HTTPTimeout", uint64_t{0}},
+      {"CLIInfoEndpoint", ""},
+      {"CheckCLIVersionDisabled", false},
+      {"UsageStatsDisabled", false},
+  };
   return r;
 }
 
 // The compatibility record: always the "cf" OAuth client with an empty
 // secret until the file says otherwise.
 ordered_json cfRecord(bool new_file) {
-  ordered_json r = ordered_json::parse(R"({
-    "ConfigVersion": 3,
-    "Target": "", "APIVersion": "", "AuthorizationEndpoint": "",
-    "DopplerEndPoint": "", "UaaEndpoint": "", "RoutingAPIEndpoint": "",
-    "AccessToken": "", "SSHOAuthClient": "",
-    "UAAOAuthClient": "cf", "UAAOAuthClientSecret": "",
-    "UAAGrantType": "", "RefreshToken": "",
-    "OrganizationFields": {"GUID": "", "Name": ""},
-    "SpaceFields": {"GUID": "", "Name": "", "AllowSSH": false},
-    "SSLDisabled": false, "AsyncTimeout": 0,
-    "Trace": "", "ColorEnabled": "", "Locale": "",
-    "PluginRepos": [],
-    "MinCLIVersion": "", "MinRecommendedCLIVersion": ""
-  })");
-  if (new_file) r["PluginRepos"] = defaultPluginRepos();
+  ordered_json r = {
+      {"ConfigVersion", uint64_t{3}},
+      {"Target", ""},
+      {"APIVersion", ""},
+      {"AuthorizationEndpoint", ""},
+      {"DopplerEndPoint", ""},
+      {"UaaEndpoint", ""},
+      {"RoutingAPIEndpoint", ""},
+      {"AccessToken", ""},
+      {"SSHOAuthClient", ""},
+      {"UAAOAuthClient", "cf"},
+      {"UAAOAuthClientSecret", ""},
+      {"UAAGrantType", ""},
+      {"RefreshToken", ""},
+      {"OrganizationFields", {{"GUID", ""}, {"Name", ""}}},
+      {"SpaceFields", {{"GUID", ""}, {"Name", ""}, {"AllowSSH", false}}},
+      {"SSLDisabled", false},
+      {"AsyncTimeout", uint64_t{0}},
+      {"Trace", ""},
+      {"ColorEnabled", ""},
+      {"Locale", ""},
+      {"PluginRepos", new_file ? defaultPluginRepos() : ordered_json::array()},
+      {"MinCLIVersion", ""},
+      {"MinRecommendedCLIVersion", ""},
+  };
   return r;
 }
 
@@ -147,9 +173,9 @@ class ConfigFile {
 
   ConfigFile(std::string path, Layout layout, ErrorHandler handler)
       : persistor_(std::move(path)),
-        data_(layout == Layout::kHost ? hostRecord(!persistor_.Exists())
-                                      : cfRecord(!persistor_.Exists()),
-              layout == Layout::kCF),
+        layout_(layout),
+        new_file_(!persistor_.Exists()),
+        data_(ordered_json(), layout == Layout::kCF),
         handler_(std::move(handler)) {}
 
   std::string String(const char* name) {
@@ -176,6 +202,10 @@ class ConfigFile {
   void ensureLoaded() {
     load_once_.Run([this] {
       std::unique_lock lock(mu_);
+      // Built here, not at construction: most runs never read the
+      // compatibility file.
+      data_.values() = layout_ == Layout::kHost ? hostRecord(new_file_)
+                                                : cfRecord(new_file_);
       if (Error err = persistor_.Load(data_)) report(err);
     });
   }
@@ -194,6 +224,8 @@ class ConfigFile {
   }
 
   DiskPersistor persistor_;
+  Layout layout_;
+  bool new_file_;  // whether the file was missing when this was made
   RecordData data_;
   ErrorHandler handler_;
   LoadOnce load_once_;
