@@ -28,68 +28,97 @@ ordered_json defaultPluginRepos() {
   return repos;
 }
 
-// The records are built member by member rather than parsed from JSON text:
+// The records are built member by member rather than parsed from JSON text,
+// and appended without the map's duplicate check (the names are distinct):
 // the host record is built at every start-up. Unsigned zeros are what the
 // parser makes of "0".
+class RecordBuilder {
+ public:
+  RecordBuilder() = default;
+  RecordBuilder(const RecordBuilder&) = delete;
+  RecordBuilder& operator=(const RecordBuilder&) = delete;
+  RecordBuilder& add(const char* name, ordered_json value) {
+    members_.emplace_back(name, std::move(value));
+    return *this;
+  }
+  ordered_json done() { return std::move(record_); }
+
+ private:
+  ordered_json record_ = ordered_json::object();
+  ordered_json::object_t& members_ =
+      record_.get_ref<ordered_json::object_t&>();
+};
+
+ordered_json pluginRepos(bool new_file) {
+  return new_file ? defaultPluginRepos() : ordered_json::array();
+}
 
 // The host record with empty values, members in record order.
 ordered_json hostRecord(bool new_file) {
-  ordered_json r = {
-      {"ConsoleEndpoint", ""},
-      {"Region", ""},
-      {"RegionID", ""},
-      {"RegionType", ""},
-      {"IAMID", ""},
-      {"IAMToken", ""},
-      {"IAMRefreshToken", ""},
-      {"Account", {{"GUID", ""}, {"Name", ""}, {"Owner", ""}}},
-      {"ResourceGroup",
-       {{"GUID", ""},
-        {"Name", ""},
-        {"State", ""},
-        {"Default", false},
-        {"QuotaID", ""}}},
-      {"PluginRepos", new_file ? defaultPluginRepos() : ordered_json::array()},
-      {"Locale", ""},
-      {"Trace", ""},
-      {"ColorEnabled", ""},
-      {"HTTPTimeout", uint64_t{0}},
-      {"CLIInfoEndpoint", ""},
-      {"CheckCLIVersionDisabled", false},
-      {"UsageStatsDisabled", false},
-  };
-  return r;
+  return RecordBuilder()
+      .add("ConsoleEndpoint", "")
+      .add("Region", "")
+      .add("RegionID", "")
+      .add("RegionType", "")
+      .add("IAMID", "")
+      .add("IAMToken", "")
+      .add("IAMRefreshToken", "")
+      .add("Account", RecordBuilder()
+                          .add("GUID", "")
+                          .add("Name", "")
+                          .add("Owner", "")
+                          .done())
+      .add("ResourceGroup", RecordBuilder()
+                                .add("GUID", "")
+                                .add("Name", "")
+                                .add("State", "")
+                                .add("Default", false)
+                                .add("QuotaID", "")
+                                .done())
+      .add("PluginRepos", pluginRepos(new_file))
+      .add("Locale", "")
+      .add("Trace", "")
+      .add("ColorEnabled", "")
+      .add("HTTPTimeout", uint64_t{0})
+      .add("CLIInfoEndpoint", "")
+      .add("CheckCLIVersionDisabled", false)
+      .add("UsageStatsDisabled", false)
+      .done();
 }
 
 // The compatibility record: always the "cf" OAuth client with an empty
 // secret until the file says otherwise.
 ordered_json cfRecord(bool new_file) {
-  ordered_json r = {
-      {"ConfigVersion", uint64_t{3}},
-      {"Target", ""},
-      {"APIVersion", ""},
-      {"AuthorizationEndpoint", ""},
-      {"DopplerEndPoint", ""},
-      {"UaaEndpoint", ""},
-      {"RoutingAPIEndpoint", ""},
-      {"AccessToken", ""},
-      {"SSHOAuthClient", ""},
-      {"UAAOAuthClient", "cf"},
-      {"UAAOAuthClientSecret", ""},
-      {"UAAGrantType", ""},
-      {"RefreshToken", ""},
-      {"OrganizationFields", {{"GUID", ""}, {"Name", ""}}},
-      {"SpaceFields", {{"GUID", ""}, {"Name", ""}, {"AllowSSH", false}}},
-      {"SSLDisabled", false},
-      {"AsyncTimeout", uint64_t{0}},
-      {"Trace", ""},
-      {"ColorEnabled", ""},
-      {"Locale", ""},
-      {"PluginRepos", new_file ? defaultPluginRepos() : ordered_json::array()},
-      {"MinCLIVersion", ""},
-      {"MinRecommendedCLIVersion", ""},
-  };
-  return r;
+  return RecordBuilder()
+      .add("ConfigVersion", uint64_t{3})
+      .add("Target", "")
+      .add("APIVersion", "")
+      .add("AuthorizationEndpoint", "")
+      .add("DopplerEndPoint", "")
+      .add("UaaEndpoint", "")
+      .add("RoutingAPIEndpoint", "")
+      .add("AccessToken", "")
+      .add("SSHOAuthClient", "")
+      .add("UAAOAuthClient", "cf")
+      .add("UAAOAuthClientSecret", "")
+      .add("UAAGrantType", "")
+      .add("RefreshToken", "")
+      .add("OrganizationFields",
+           RecordBuilder().add("GUID", "").add("Name", "").done())
+      .add("SpaceFields", RecordBuilder()
+                              .add("GUID", "")
+                              .add("Name", "")
+                              .add("AllowSSH", false)
+                              .done())
+      .add("SSLDisabled", false)
+      .add("AsyncTimeout", uint64_t{0})
+      .add("Trace", "")
+      .add("ColorEnabled", "")
+      .add("Locale", "")
+      .add("PluginRepos", pluginRepos(new_file))
+      .add("MinCLIVersion", "")
+      .add("MinRecommendedCLIVersion", "")
+      .done();
 }
 
 bool isInt64(const ordered_json& v) {
