@@ -36,7 +36,7 @@ TEST(PluginTest, MetadataTextsAreEscapedAsJSONStringDoes) {
       "",
       "plain text",
       "usage:\n\tqln mc x [--user <user>] \"a\" & b\\c",
-      std::string("nul\0and\x01\x1f\x7f", 12),
+      std::string("nul\0and\x01\x1f\x7f", 10),
       "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
       "line\xe2\x80\xa8" "para\xe2\x80\xa9" "end",
       "bad \xff\xfe bytes \xc3",
