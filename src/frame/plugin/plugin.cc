@@ -1,6 +1,7 @@
 #include "frame/plugin/plugin.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <exception>
 
@@ -67,10 +68,17 @@ namespace {
 
 // Bytes that JSON text carries as they are under Go's escaping: printable
 // ASCII but the quote, the backslash and the HTML-special <, > and &.
+constexpr std::array<bool, 256> kPlainJSONBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) {
+    plain[static_cast<unsigned char>(c)] = false;
+  }
+  return plain;
+}();
+
 bool plainJSONByte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 0x20 && u < 0x80 && c != '"' && c != '\\' && c != '<' &&
-         c != '>' && c != '&';
+  return kPlainJSONBytes[static_cast<unsigned char>(c)];
 }
 
 // Appends text as a JSON string. The usage texts are long and almost all
