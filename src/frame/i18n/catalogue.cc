@@ -164,20 +164,40 @@ Result<Catalogue> ParseCatalogue(std::string_view bytes) {
   return catalogue;
 }
 
+std::string_view CompiledStem(const CompiledCatalogue& catalogue) {
+  return {kCatalogueText + catalogue.stem_at, catalogue.stem_size};
+}
+
+CatalogueTexts CompiledEntry(const CompiledCatalogue& catalogue, size_t i) {
+  const CatalogueEntry& e = kCatalogueEntries[catalogue.first + i];
+  return {{kCatalogueText + e.id_at, e.id_size},
+          {kCatalogueText + e.translation_at, e.translation_size}};
+}
+
 const CompiledCatalogue* FindCompiledCatalogue(std::string_view stem) {
   for (size_t i = 0; i < kCompiledCatalogueCount; ++i) {
-    if (kCompiledCatalogues[i].stem == stem) return &kCompiledCatalogues[i];
+    if (CompiledStem(kCompiledCatalogues[i]) == stem) {
+      return &kCompiledCatalogues[i];
+    }
   }
   return nullptr;
 }
 
-const std::string_view* CompiledTranslation(const CompiledCatalogue& catalogue,
-                                            std::string_view key) {
-  const CatalogueEntry* end = catalogue.entries + catalogue.size;
-  const CatalogueEntry* it = std::lower_bound(
-      catalogue.entries, end, key,
-      [](const CatalogueEntry& e, std::string_view k) { return e.id < k; });
-  return it != end && it->id == key ? &it->translation : nullptr;
+std::optional<std::string_view> CompiledTranslation(
+    const CompiledCatalogue& catalogue, std::string_view key) {
+  size_t low = 0;
+  size_t high = catalogue.size;
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    const CatalogueTexts entry = CompiledEntry(catalogue, mid);
+    if (entry.id == key) return entry.translation;
+    if (entry.id < key) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return std::nullopt;
 }
 
 Catalogue LoadCatalogue(const std::string& asset_name) {

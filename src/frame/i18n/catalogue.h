@@ -2,8 +2,10 @@
 #define MC_FRAME_I18N_CATALOGUE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,26 +40,34 @@ std::string SelectCatalogue(const std::vector<std::string>& locales);
 // "translation".
 Result<Catalogue> ParseCatalogue(std::string_view bytes);
 
-// A built-in catalogue parsed at build time: its entries sorted by the bytes
-// of id, each id once, with the same texts ParseCatalogue gives for the
-// catalogue's asset.
+// The built-in catalogues parsed at build time. Texts are offsets into
+// kCatalogueText; each catalogue's entries are sorted by the bytes of id,
+// each id once, with the same texts ParseCatalogue gives for its asset.
 struct CatalogueEntry {
-  std::string_view id;
-  std::string_view translation;
+  uint32_t id_at, id_size;
+  uint32_t translation_at, translation_size;
 };
 struct CompiledCatalogue {
-  std::string_view stem;  // de_DE
-  const CatalogueEntry* entries;
-  size_t size;
+  uint32_t stem_at, stem_size;  // de_DE
+  uint32_t first, size;         // its entries in kCatalogueEntries
 };
+extern const char kCatalogueText[];
+extern const CatalogueEntry kCatalogueEntries[];
 extern const CompiledCatalogue kCompiledCatalogues[];
 extern const size_t kCompiledCatalogueCount;
 
+struct CatalogueTexts {
+  std::string_view id;
+  std::string_view translation;
+};
+std::string_view CompiledStem(const CompiledCatalogue& catalogue);
+// The catalogue's entry i, i < catalogue.size.
+CatalogueTexts CompiledEntry(const CompiledCatalogue& catalogue, size_t i);
 // The built-in catalogue of a file stem, nullptr when there is none.
 const CompiledCatalogue* FindCompiledCatalogue(std::string_view stem);
-// The translation of key in a built-in catalogue, nullptr when it lacks key.
-const std::string_view* CompiledTranslation(const CompiledCatalogue& catalogue,
-                                            std::string_view key);
+// The translation of key in a built-in catalogue, nullopt when it lacks key.
+std::optional<std::string_view> CompiledTranslation(
+    const CompiledCatalogue& catalogue, std::string_view key);
 
 // The built-in catalogue in the named asset. Built-in catalogues always
 // load; should one not, this panics with "Could not load asset '%s': %s" or

@@ -72,7 +72,20 @@ def main(argv):
         "",
     ]
     table = []
+    # All texts go into one character array that the tables index by
+    # offset: tables of offsets hold no pointers, so the loader has nothing
+    # to relocate and nothing runs before main.
+    text = bytearray()
+    text_lines = []
+    entry_lines = []
     compiled = []
+
+    def add_text(piece):
+        at = len(text)
+        text.extend(piece)
+        text_lines.append("    " + c_string(piece))
+        return at, len(piece)
+
     for index, path in enumerate(sources):
         with open(path, "rb") as f:
             data = f.read()
@@ -86,15 +99,17 @@ def main(argv):
         out.append("")
         table.append(f'    {{"{name}", kAsset{index}, sizeof kAsset{index}, '
                      f"{len(data)}, 0644, 0}},")
-        out.append(f"constexpr CatalogueEntry kEntries{index}[] = {{")
-        for key, translation in entries:
-            out.append(f"    {{{{{c_string(key)}, {len(key)}}},")
-            out.append(f"     {{{c_string(translation)}, {len(translation)}}}}},")
-        out.append("};")
-        out.append("")
         stem = os.path.basename(path)[:-len(".all.json")]
-        compiled.append(f'    {{"{stem}", kEntries{index}, '
-                        f"std::size(kEntries{index})}},")
+        stem_at, stem_size = add_text(stem.encode("utf-8"))
+        first = len(entry_lines)
+        for key, translation in entries:
+            key_at, key_size = add_text(key)
+            tr_at, tr_size = add_text(translation)
+            entry_lines.append(f"    {{{key_at}, {key_size}, {tr_at}, {tr_size}}},")
+        compiled.append(f"    {{{stem_at}, {stem_size}, {first}, "
+                        f"{len(entry_lines) - first}}},")
+    if len(text) >= 2**32:
+        sys.exit("the catalogues are too large for 32-bit offsets")
     out.append("}  // namespace")
     out.append("")
     out.append("extern const BuiltinAsset kBuiltinAssets[] = {")
@@ -102,8 +117,14 @@ def main(argv):
     out.append("};")
     out.append(f"extern const size_t kBuiltinAssetCount = {len(table)};")
     out.append("")
+    out.append("extern const char kCatalogueText[] =")
+    out.extend(text_lines or ['    ""'])
+    out[-1] += ";"
+    out.append("extern const CatalogueEntry kCatalogueEntries[] = {")
+    out.extend(entry_lines or ["    {0, 0, 0, 0},"])
+    out.append("};")
     out.append("extern const CompiledCatalogue kCompiledCatalogues[] = {")
-    out.extend(compiled)
+    out.extend(compiled or ["    {0, 0, 0, 0},"])
     out.append("};")
     out.append(f"extern const size_t kCompiledCatalogueCount = {len(compiled)};")
     out.append("")

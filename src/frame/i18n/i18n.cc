@@ -40,9 +40,8 @@ std::string fillPlaceholders(std::string_view text,
 TranslateFunc translatorFor(const std::string& stem) {
   if (const CompiledCatalogue* compiled = FindCompiledCatalogue(stem)) {
     return [compiled](std::string_view key, const TranslationValues& values) {
-      const std::string_view* translation = CompiledTranslation(*compiled, key);
-      return fillPlaceholders(translation == nullptr ? key : *translation,
-                              values);
+      return fillPlaceholders(
+          CompiledTranslation(*compiled, key).value_or(key), values);
     };
   }
   auto catalogue = std::make_shared<const Catalogue>(

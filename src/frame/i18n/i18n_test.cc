@@ -83,20 +83,23 @@ TEST(CatalogueTest, CompiledTablesMatchTheParsedAssets) {
     const CompiledCatalogue* compiled = FindCompiledCatalogue(stem);
     ASSERT_NE(compiled, nullptr) << stem;
     const Catalogue parsed = LoadCatalogue(CatalogueAssetName(stem));
+    EXPECT_EQ(CompiledStem(*compiled), stem);
     ASSERT_EQ(compiled->size, parsed.size()) << stem;
     size_t i = 0;
     for (const auto& [key, translation] : parsed) {
-      EXPECT_EQ(compiled->entries[i].id, key) << stem;
-      EXPECT_EQ(compiled->entries[i].translation, translation) << stem;
-      const std::string_view* found = CompiledTranslation(*compiled, key);
-      ASSERT_NE(found, nullptr) << stem << ": " << key;
+      const CatalogueTexts entry = CompiledEntry(*compiled, i);
+      EXPECT_EQ(entry.id, key) << stem;
+      EXPECT_EQ(entry.translation, translation) << stem;
+      const std::optional<std::string_view> found =
+          CompiledTranslation(*compiled, key);
+      ASSERT_TRUE(found) << stem << ": " << key;
       EXPECT_EQ(*found, translation) << stem;
       ++i;
     }
     for (std::string_view missing :
          {std::string_view(), std::string_view("OK "), std::string_view("A"),
           std::string_view("\xff"), std::string_view("OK\0", 3)}) {
-      EXPECT_EQ(CompiledTranslation(*compiled, missing), nullptr) << stem;
+      EXPECT_FALSE(CompiledTranslation(*compiled, missing)) << stem;
     }
   }
   EXPECT_EQ(FindCompiledCatalogue("xx"), nullptr);
