@@ -116,6 +116,12 @@ std::string Sanitize(std::string_view input) {
       const size_t end = static_cast<size_t>(groups[0].end() - input.data());
       secrets.push_back({begin, end, r});
       pos = groups[0].empty() ? end + 1 : end;
+      // A string that never closes before the next member ends at that
+      // member's opening quote, which must still open the member's name.
+      if (rules()[r].marker.front() == '"' && end > begin &&
+          input[end - 1] == '"') {
+        pos = end - 1;
+      }
     }
   }
   std::sort(secrets.begin(), secrets.end(), [](const Secret& a, const Secret& b) {
