@@ -116,12 +116,11 @@ std::string Sanitize(std::string_view input) {
       const size_t end = static_cast<size_t>(groups[0].end() - input.data());
       secrets.push_back({begin, end, r});
       pos = groups[0].empty() ? end + 1 : end;
-      // A string that never closes before the next member ends at that
-      // member's opening quote, which must still open the member's name.
-      if (rules()[r].marker.front() == '"' && end > begin &&
-          input[end - 1] == '"') {
-        pos = end - 1;
-      }
+      // A member's value may be cut at a later quote than its string's own
+      // (the last one before a comma), swallowing the next member's name,
+      // or end at the quote that opens it; that member's secret must still
+      // be found, so the search goes on right after this member's name.
+      if (rules()[r].marker.front() == '"') pos = begin;
     }
   }
   std::sort(secrets.begin(), secrets.end(), [](const Secret& a, const Secret& b) {
