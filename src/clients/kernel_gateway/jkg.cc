@@ -234,8 +234,10 @@ Result<models::JKGMessage> JKG::KernelInstanceDetails(
   if (!msg_id) return msg_id.error();
   models::JKGMessage request = kernel_gateway::NewKernelInfoRequest(
       config_.UserID, *msg_id, std::chrono::system_clock::now());
-  if (auto shown = frame::MarshalIndent(models::ToJSON(request))) {
-    log.Printf("Outgoing Message: %s\n", *shown);
+  if (log.Enabled()) {
+    if (auto shown = frame::MarshalIndent(models::ToJSON(request))) {
+      log.Printf("Outgoing Message: %s\n", *shown);
+    }
   }
   if (Error e = conn->WriteText(kernel_gateway::WireText(request))) {
     return Error::Failed(
@@ -248,7 +250,9 @@ Result<models::JKGMessage> JKG::KernelInstanceDetails(
       log.Printf("Warning: %v", text.error().Text());
       break;
     }
-    log.Printf("Message Read: %s\n", kernel_gateway::IndentJSON(*text));
+    if (log.Enabled()) {
+      log.Printf("Message Read: %s\n", kernel_gateway::IndentJSON(*text));
+    }
     models::JKGMessage m = kernel_gateway::ReadKernelMessage(*text);
     if (kernel_gateway::IsKernelInfoReply(m, *msg_id)) return m;
   }

@@ -13,6 +13,7 @@ namespace {
 class NullLogger : public Printer {
  public:
   void Write(const std::string&) override {}
+  bool Enabled() const override { return false; }
 };
 
 // Writes each message in one write under a lock, so that messages of

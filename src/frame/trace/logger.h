@@ -17,6 +17,9 @@ class Printer {
   virtual ~Printer() = default;
   // Writes one already formatted message.
   virtual void Write(const std::string& message) = 0;
+  // False when every message is dropped: callers can skip work that only
+  // builds a message (pretty-printing a body, say).
+  virtual bool Enabled() const { return true; }
 
   // Go's Print: operands in their default form, a blank between two
   // operands when neither is a text.
@@ -24,7 +27,7 @@ class Printer {
   void Print(const A&... values);
   template <class... A>
   void Printf(std::string_view format, const A&... values) {
-    Write(util::Format(format, values...));
+    if (Enabled()) Write(util::Format(format, values...));
   }
   // Go's Println: operands separated by blanks.
   template <class... A>
@@ -58,12 +61,14 @@ std::string JoinPrintln(std::span<const util::Arg> args);
 
 template <class... A>
 void Printer::Print(const A&... values) {
+  if (!Enabled()) return;
   const util::Arg list[] = {util::Arg(values)..., util::Arg("")};
   Write(internal::JoinPrint(std::span<const util::Arg>(list, sizeof...(A))));
 }
 
 template <class... A>
 void Printer::Println(const A&... values) {
+  if (!Enabled()) return;
   const util::Arg list[] = {util::Arg(values)..., util::Arg("")};
   Write(internal::JoinPrintln(std::span<const util::Arg>(list, sizeof...(A))));
 }

@@ -42,7 +42,10 @@ TEST_F(LoggerTest, SettingChoosesTheTarget) {
   };
   for (const auto& c : cases) {
     CapturedStderr err((dir_.path() / "stderr").string());
-    NewLogger(c.value)->Print("hello");
+    auto logger = NewLogger(c.value);
+    // Callers skip building a message for a printer that drops it.
+    EXPECT_EQ(logger->Enabled(), c.to_stderr) << c.value;
+    logger->Print("hello");
     EXPECT_EQ(err.Text(), c.to_stderr ? "hello\n" : "") << c.value;
   }
   // None of them was taken for a file name.
