@@ -1,11 +1,10 @@
 #include "tfile/inflate.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
+#include "frame/platform/zlib_api.h"
 #include "tfile/source.h"
 #include "util/format.h"
 
@@ -22,21 +21,26 @@ Error zlibError(const z_stream& z, int code) {
 }  // namespace
 
 struct ZlibReader::State {
+  explicit State(const frame::ZlibApi& api) : zlib(api) {}
+  const frame::ZlibApi& zlib;
   z_stream z{};
   bool initialised = false;
   bool ended = false;
   Error pending;  // a failure met after some output, reported next time
   std::unique_ptr<unsigned char[]> in{new unsigned char[kInputBufferSize]};
   ~State() {
-    if (initialised) inflateEnd(&z);
+    if (initialised) zlib.inflateEnd(&z);
   }
 };
 
-ZlibReader::ZlibReader(frame::Reader& in) : in_(in), state_(new State) {}
+ZlibReader::ZlibReader(frame::Reader& in, const frame::ZlibApi& zlib)
+    : in_(in), state_(new State(zlib)) {}
 ZlibReader::~ZlibReader() = default;
 
 Result<std::unique_ptr<ZlibReader>> ZlibReader::New(frame::Reader& in) {
-  std::unique_ptr<ZlibReader> r(new ZlibReader(in));
+  auto zlib = frame::LoadZlibApi();
+  if (!zlib) return zlib.error();
+  std::unique_ptr<ZlibReader> r(new ZlibReader(in, **zlib));
   State& s = *r->state_;
   // The two header bytes, read whole.
   size_t got = 0;
@@ -52,7 +56,7 @@ Result<std::unique_ptr<ZlibReader>> ZlibReader::New(frame::Reader& in) {
   }
   // A preset dictionary is never used by the writers of these files.
   if (flg & 0x20) return Error::Failed("zlib: invalid dictionary");
-  int rc = inflateInit(&s.z);
+  int rc = s.zlib.InflateInit2(&s.z, MAX_WBITS);
   if (rc != Z_OK) return zlibError(s.z, rc);
   s.initialised = true;
   s.z.next_in = s.in.get();
@@ -83,7 +87,7 @@ Result<size_t> ZlibReader::Read(char* buf, size_t n) {
       s.z.next_in = s.in.get();
       s.z.avail_in = static_cast<uInt>(*got);
     }
-    int rc = inflate(&s.z, Z_NO_FLUSH);
+    int rc = s.zlib.inflate(&s.z, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) {
       s.ended = true;
       break;

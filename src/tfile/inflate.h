@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "frame/platform/io.h"
+#include "frame/platform/zlib_api.h"
 
 namespace mc::tfile {
 
@@ -27,7 +28,7 @@ class ZlibReader : public frame::Reader {
 
  private:
   struct State;
-  explicit ZlibReader(frame::Reader& in);
+  ZlibReader(frame::Reader& in, const frame::ZlibApi& zlib);
   frame::Reader& in_;
   std::unique_ptr<State> state_;
 };

@@ -5,7 +5,7 @@
 
 #include "clients/kernel_gateway/channel_module.h"
 #include "frame/http/cluster_client.h"
-#include "frame/http/dynamic_library.h"
+#include "frame/platform/dynamic_library.h"
 
 namespace mc::clients::kernel_gateway {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "frame/http/dynamic_library.h"
+#include "frame/platform/dynamic_library.h"
 
 namespace mc::frame {
 

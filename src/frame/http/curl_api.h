@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "frame/platform/dynamic_library.h"
 
 namespace mc::frame {
 
@@ -35,10 +36,6 @@ struct CurlApi {
   decltype(&::curl_slist_append) slist_append;
   decltype(&::curl_slist_free_all) slist_free_all;
 };
-
-// The library's file name: the versioned name of the ABI the transport was
-// compiled against.
-extern const char* const kCurlLibrary;
 
 // Loads libcurl (kCurlLibrary) and initialises it, once per process; later
 // calls return the first call's result. Safe for concurrent use. Fails with

@@ -26,8 +26,8 @@ TEST(CurlApiTest, ALibraryThatCannotServeIsAClearError) {
 }
 
 // Runs that send nothing never load libcurl, nor the kernel channel module
-// and its TLS libraries: the loader's own account (LD_DEBUG=files) lists
-// every library it opens.
+// and its TLS libraries, nor zlib: the loader's own account
+// (LD_DEBUG=files) lists every library it opens.
 TEST(CurlApiTest, RunsThatSendNothingDoNotLoadIt) {
   mc::testing::ScopedTempDir home;
   const std::vector<std::string> runs[] = {
@@ -36,7 +36,7 @@ TEST(CurlApiTest, RunsThatSendNothingDoNotLoadIt) {
     SCOPED_TRACE(args[0]);
     auto r = mc::testing::RunPlugin(args, home.path(), {{"LD_DEBUG", "files"}});
     EXPECT_NE(r.err.find("libc.so.6"), std::string::npos) << r.err;
-    for (const char* heavy : {"libcurl", "kernel-channel", "libssl", "libcrypto"}) {
+    for (const char* heavy : {"libcurl", "kernel-channel", "libssl", "libcrypto", "libz."}) {
       EXPECT_EQ(r.err.find(heavy), std::string::npos) << heavy;
     }
   }

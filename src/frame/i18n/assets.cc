@@ -1,9 +1,8 @@
 #include "frame/i18n/assets.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 
+#include "frame/platform/zlib_api.h"
 #include "util/format.h"
 
 namespace mc::frame {
@@ -25,19 +24,20 @@ const BuiltinAsset* find(const std::string& name) {
 // Owns a zlib inflate stream.
 class Inflater {
  public:
-  Inflater() = default;
+  explicit Inflater(const ZlibApi& zlib) : zlib_(zlib) {}
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
   ~Inflater() {
-    if (ready_) inflateEnd(&stream_);
+    if (ready_) zlib_.inflateEnd(&stream_);
   }
   // 16 + MAX_WBITS: gzip framing only.
   bool Init() {
-    return ready_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
+    return ready_ = zlib_.InflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
   }
   z_stream& stream() { return stream_; }
 
  private:
+  const ZlibApi& zlib_;
   z_stream stream_{};
   bool ready_ = false;
 };
@@ -49,7 +49,9 @@ Result<std::string> Gunzip(std::string_view name,
   const auto failed = [&](std::string_view reason) {
     return Error::Failed(util::Format("Read %q: %v", name, reason));
   };
-  Inflater inflater;
+  auto zlib = LoadZlibApi();
+  if (!zlib) return failed(zlib.error().Text());
+  Inflater inflater(**zlib);
   if (!inflater.Init()) return failed("gzip: cannot start decompression");
   z_stream& s = inflater.stream();
   s.next_in = const_cast<Bytef*>(compressed.data());
@@ -59,7 +61,7 @@ Result<std::string> Gunzip(std::string_view name,
   for (;;) {
     s.next_out = buf;
     s.avail_out = sizeof buf;
-    const int rc = inflate(&s, Z_NO_FLUSH);
+    const int rc = (*zlib)->inflate(&s, Z_NO_FLUSH);
     out.append(reinterpret_cast<const char*>(buf), sizeof buf - s.avail_out);
     if (rc == Z_STREAM_END) break;
     if (rc == Z_BUF_ERROR && s.avail_in == 0) return failed("unexpected EOF");

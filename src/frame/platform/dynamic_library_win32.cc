@@ -1,11 +1,11 @@
 #include <windows.h>
 
-#include "frame/http/curl_api.h"
-#include "frame/http/dynamic_library.h"
+#include "frame/platform/dynamic_library.h"
 
 namespace mc::frame {
 
 const char* const kCurlLibrary = "libcurl.dll";
+const char* const kZlibLibrary = "zlib1.dll";
 
 Result<void*> OpenDynamicLibrary(const std::string& name) {
   HMODULE module = ::LoadLibraryA(name.c_str());

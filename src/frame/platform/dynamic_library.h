@@ -1,11 +1,16 @@
-#ifndef MC_FRAME_HTTP_DYNAMIC_LIBRARY_H_
-#define MC_FRAME_HTTP_DYNAMIC_LIBRARY_H_
+#ifndef MC_FRAME_PLATFORM_DYNAMIC_LIBRARY_H_
+#define MC_FRAME_PLATFORM_DYNAMIC_LIBRARY_H_
 
 #include <string>
 
 #include "base/result.h"
 
 namespace mc::frame {
+
+// The file names of the shared libraries loaded on first use rather than
+// linked: the versioned names of the ABIs the program was compiled against.
+extern const char* const kCurlLibrary;
+extern const char* const kZlibLibrary;
 
 // Loads a shared library by file name (searched the system's usual way)
 // and keeps it loaded for the rest of the process. Fails with the
@@ -21,4 +26,4 @@ Result<std::string> ProgramFolder();
 
 }  // namespace mc::frame
 
-#endif  // MC_FRAME_HTTP_DYNAMIC_LIBRARY_H_
+#endif  // MC_FRAME_PLATFORM_DYNAMIC_LIBRARY_H_

@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "frame/http/curl_api.h"
-#include "frame/http/dynamic_library.h"
+#include "frame/platform/dynamic_library.h"
 
 namespace mc::frame {
 
 const char* const kCurlLibrary = "libcurl.so.4";
+const char* const kZlibLibrary = "libz.so.1";
 
 Result<void*> OpenDynamicLibrary(const std::string& name) {
   void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
