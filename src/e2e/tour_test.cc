@@ -169,7 +169,7 @@ TEST_F(TourTest, SubmittedJobsCanBeWatchedCancelledAndTheirLogsRead) {
   if (submit.out.find("not available") != std::string::npos) {
     GTEST_SKIP() << "spark-submit is not built yet";
   }
-  EXPECT_EQ(submit.exit_code, 0) << submit.out;
+  EXPECT_EQ(submit.exit_code, 0) << submit.out << submit.err;
   EXPECT_THAT(submit.out, HasSubstr("Application ID 'application_"));
   ProcessResult status = cluster("spark-job-status", {"0"});
   EXPECT_THAT(status.out, HasSubstr("State 'success'"));

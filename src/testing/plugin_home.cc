@@ -40,7 +40,7 @@ ProcessResult PluginHome::RunWithoutWrites(const std::vector<std::string>& args,
                                             {"QUELLON_HOME", path()},
                                             {"QUELLON_COLOR", "false"},
                                             {"PATH", "/usr/bin:/bin"}};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
     if (const char* v = getenv(name)) env[name] = v;
   }
   return RunProcess("/bin/sh", sh, env, input);

@@ -106,7 +106,7 @@ ProcessResult RunPlugin(const std::vector<std::string>& args,
   std::map<std::string, std::string> env = {
       {"HOME", home}, {"QUELLON_HOME", home}, {"PATH", "/usr/bin:/bin"}};
   // Sanitizer settings of the test run reach the program under test.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
     if (const char* v = getenv(name)) env[name] = v;
   }
   for (const auto& [k, v] : extra_env) env[k] = v;

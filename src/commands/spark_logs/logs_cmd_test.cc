@@ -162,7 +162,7 @@ class LogsCmdTest : public ::testing::Test {
         {"PATH", "/usr/bin:/bin"},
         {"TMPDIR", tmpdir.empty() ? tmp_ : tmpdir},
         {"SSL_CERT_FILE", mc::testing::SharedTestCA().ca_file()}};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
       if (const char* v = getenv(name)) env[name] = v;
     }
     ProcessResult r = mc::testing::RunProcess("/bin/sh", sh, env);

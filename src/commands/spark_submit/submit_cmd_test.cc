@@ -196,7 +196,7 @@ TEST_F(SubmitCmdTest, InterruptAndTerminationEndTheWait) {
         "HOME=" + home_.path(), "QUELLON_HOME=" + home_.path(),
         "QUELLON_COLOR=false",
         "SSL_CERT_FILE=" + mc::testing::SharedTestCA().ca_file()};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
       if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
     }
     std::vector<char*> argv, envp;
