@@ -15,9 +15,7 @@ Result<CurlApi> LoadCurlApiFrom(const std::string& library) {
   CurlApi api{};
   std::string missing;
   auto find = [&](auto& fn, const char* name) {
-    void* address = FindSymbol(*handle, name);
-    if (!address && missing.empty()) missing = name;
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(address);
+    FindFunction(*handle, name, fn, &missing);
   };
   find(api.global_init, "curl_global_init");
   find(api.easy_init, "curl_easy_init");

@@ -20,6 +20,16 @@ Result<void*> OpenDynamicLibrary(const std::string& name);
 // The address of an exported function, or null.
 void* FindSymbol(void* library, const char* name);
 
+// Sets fn to the library's function called name (null when it has none) and
+// records in *missing the first name not found, for a whole table of
+// functions looked up in a row.
+template <class F>
+void FindFunction(void* library, const char* name, F& fn, std::string* missing) {
+  void* address = FindSymbol(library, name);
+  if (!address && missing->empty()) *missing = name;
+  fn = reinterpret_cast<F>(address);
+}
+
 // The folder holding the running program's file, symbolic links resolved:
 // where the program's private modules are looked for.
 Result<std::string> ProgramFolder();

@@ -13,9 +13,7 @@ Result<ZlibApi> LoadZlibApiFrom(const std::string& library) {
   ZlibApi api{};
   std::string missing;
   auto find = [&](auto& fn, const char* name) {
-    void* address = FindSymbol(*handle, name);
-    if (!address && missing.empty()) missing = name;
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(address);
+    FindFunction(*handle, name, fn, &missing);
   };
   find(api.inflateInit2_, "inflateInit2_");
   find(api.inflate, "inflate");
