@@ -3,6 +3,10 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 namespace mc::clients {
 
 // While it lives, an interrupt (Control-C) or a request to end the process
@@ -21,6 +25,22 @@ class RemoveOnInterrupt {
   void Arm(const std::string& path);
   // Nothing to remove any more: the file was moved into place or removed.
   void Disarm();
+
+  // While a Hold lives, an interrupt or a request to end waits and takes
+  // its course when the Hold ends. Creating the file and arming the guard
+  // inside one leaves no instant at which the file is on disk unguarded.
+  class Hold {
+   public:
+    Hold();
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+#ifndef _WIN32
+   private:
+    sigset_t saved_;  // the mask before the hold
+#endif
+  };
 };
 
 }  // namespace mc::clients

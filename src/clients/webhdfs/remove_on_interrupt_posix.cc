@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -50,5 +51,18 @@ void RemoveOnInterrupt::Arm(const std::string& path) {
 }
 
 void RemoveOnInterrupt::Disarm() { g_armed.store(false); }
+
+RemoveOnInterrupt::Hold::Hold() {
+  sigset_t both;
+  sigemptyset(&both);
+  sigaddset(&both, SIGINT);
+  sigaddset(&both, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &both, &saved_);
+}
+
+// A signal that came meanwhile is delivered here, to a guard now armed.
+RemoveOnInterrupt::Hold::~Hold() {
+  ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 }  // namespace mc::clients

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "clients/webhdfs/remove_on_interrupt.h"
@@ -11,8 +12,12 @@ namespace {
 // kept where it can reach it without allocating.
 wchar_t g_path[32768];
 std::atomic<bool> g_armed{false};
+// Held by a Hold; the handler waits on it, so it never runs between the
+// creation of the file and its arming.
+std::mutex g_hold;
 
 BOOL WINAPI onControl(DWORD) {
+  std::lock_guard<std::mutex> held(g_hold);
   // The temporary file is opened with sharing for deletion, so it can be
   // removed while open; it then goes with the process's last handle.
   if (g_armed.load()) DeleteFileW(g_path);
@@ -41,5 +46,9 @@ void RemoveOnInterrupt::Arm(const std::string& path) {
 }
 
 void RemoveOnInterrupt::Disarm() { g_armed.store(false); }
+
+RemoveOnInterrupt::Hold::Hold() { g_hold.lock(); }
+
+RemoveOnInterrupt::Hold::~Hold() { g_hold.unlock(); }
 
 }  // namespace mc::clients

@@ -218,16 +218,21 @@ Result<tfile::TempFile> HDFS::ReadFile(const std::string& filename,
   RemoveOnInterrupt* guard = options.guard;
   if (!guard) guard = &own_guard.emplace();
 
-  auto created = options.temp_dir.empty()
-                     ? tfile::TempFile::Create("tempfile")
-                     : tfile::TempFile::CreateIn(options.temp_dir, "tempfile");
-  if (!created) {
-    return Error::Failed(
-        util::Format("Unable to create temporary file for holding a value: %v",
-                     created.error().Text()));
+  std::optional<tfile::TempFile> temp;
+  {
+    RemoveOnInterrupt::Hold hold;
+    auto created =
+        options.temp_dir.empty()
+            ? tfile::TempFile::Create("tempfile")
+            : tfile::TempFile::CreateIn(options.temp_dir, "tempfile");
+    if (!created) {
+      return Error::Failed(util::Format(
+          "Unable to create temporary file for holding a value: %v",
+          created.error().Text()));
+    }
+    temp.emplace(std::move(*created));
+    guard->Arm(temp->path());
   }
-  std::optional<tfile::TempFile> temp(std::move(*created));
-  guard->Arm(temp->path());
   // Every failure below removes the temporary file, then stops guarding
   // its name.
   auto fail = [&](Error e) {
