@@ -31,8 +31,17 @@ std::string& tempDir() {
   return dir;
 }
 
+// Every damaged file a load resets is named in a notice on standard error:
+// millions of lines in a long run, so scripts/fuzz closes the target's
+// standard error. The target's own findings go to a copy of it made before.
+FILE*& report() {
+  static FILE* f = stderr;
+  return f;
+}
+
 [[noreturn]] void fail(const std::string& what, const std::string& detail) {
-  fprintf(stderr, "%s\n%s\n", what.c_str(), detail.c_str());
+  fprintf(report(), "%s\n%s\n", what.c_str(), detail.c_str());
+  fflush(report());
   abort();
 }
 
@@ -149,6 +158,9 @@ void clean() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (int fd = dup(2); fd >= 0) {
+    if (FILE* f = fdopen(fd, "w")) report() = f;
+  }
   tempDir() = mc::fuzz::MakeScratchFolder("settings_fuzz");
   for (const std::string& path : {storePath(), cfPath()}) {
     fs::create_directories(fs::path(path).parent_path());
