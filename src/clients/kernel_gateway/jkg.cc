@@ -11,6 +11,7 @@
 #include "frame/terminal/color.h"
 #include "frame/trace/logger.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::clients {
 
@@ -39,8 +40,9 @@ Error outcome(const frame::DoResult& r, const JKGError* gateway,
     if (it != statuses.end()) return Error::Failed(it->second);
   }
   if (gateway && !gateway->Message.empty()) {
-    return Error::Failed(util::Format("Server call failed: '%s'",
-                                      frame::FailureColor(gateway->Message)));
+    return Error::Failed(
+        util::Format("Server call failed: '%s'",
+                     frame::FailureColor(util::VisibleText(gateway->Message))));
   }
   if (r.error) return Error::Failed(failed(r.error.Text()));
   return Error();
@@ -202,9 +204,11 @@ Result<models::JKGMessage> JKG::KernelInstanceDetails(
 
   const std::string authorization =
       frame::BasicAuthValue(config_.UserID, config_.Password);
+  // The channel's failures may quote the server (a handshake's reason).
   auto connectionFailed = [](const std::string& text) {
     return Error::Failed(util::Format(
-        "An error occurred while making a web socket connection: %v", text));
+        "An error occurred while making a web socket connection: %v",
+        util::VisibleText(text)));
   };
   auto base = util::Parse(config_.Host);
   if (!base) return connectionFailed(base.error().Text());

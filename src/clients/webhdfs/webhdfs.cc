@@ -8,6 +8,7 @@
 #include "frame/terminal/progress_writer.h"
 #include "tfile/source.h"
 #include "util/format.h"
+#include "util/visible.h"
 #include "util/url.h"
 
 namespace mc::clients {
@@ -63,6 +64,10 @@ Result<util::URL> locationOf(const frame::HttpResponse& resp) {
   return resp.url.ResolveReference(*ref);
 }
 
+// An HDFS path as a message shows it: a relative path was joined to the
+// home directory that the server named.
+std::string shown(std::string_view path) { return util::VisibleValue(path); }
+
 }  // namespace
 
 std::string parseException(std::string_view exception) {
@@ -111,8 +116,8 @@ Result<bool> HDFS::Mkdir(const std::string& dirname) const {
   HDFSRemoteException ex;
   auto done = client_.Do(r, frame::JSONInto(&ok), remoteException(&ex));
   if (Error e = settle(done, ex, [&](std::string_view cause) {
-        return util::Format("Cannot create HDFS directory '%s': %v", dirname,
-                            cause);
+        return util::Format("Cannot create HDFS directory '%s': %v",
+                            shown(dirname), cause);
       })) {
     return e;
   }
@@ -127,8 +132,8 @@ Result<std::vector<models::HDFSFileStatus>> HDFS::ReadDir(
   HDFSRemoteException ex;
   auto done = client_.Do(r, frame::JSONInto(&list), remoteException(&ex));
   if (Error e = settle(done, ex, [&](std::string_view cause) {
-        return util::Format("Cannot read HDFS directory '%s': %v", dirname,
-                            cause);
+        return util::Format("Cannot read HDFS directory '%s': %v",
+                            shown(dirname), cause);
       })) {
     return e;
   }
@@ -156,7 +161,8 @@ Result<models::HDFSFileStatus> HDFS::Status(const std::string& name) const {
   HDFSRemoteException ex;
   auto done = client_.Do(r, frame::JSONInto(&status), remoteException(&ex));
   if (Error e = settle(done, ex, [&](std::string_view cause) {
-        return util::Format("Cannot get HDFS status '%s': %v", name, cause);
+        return util::Format("Cannot get HDFS status '%s': %v", shown(name),
+                            cause);
       })) {
     return e;
   }
@@ -176,8 +182,8 @@ Result<bool> HDFS::Delete(const std::string& name, bool recursive) const {
   HDFSRemoteException ex;
   auto done = client_.Do(r, frame::JSONInto(&ok), remoteException(&ex));
   if (Error e = settle(done, ex, [&](std::string_view cause) {
-        return util::Format("Cannot delete HDFS file/directory '%s': %v", name,
-                            cause);
+        return util::Format("Cannot delete HDFS file/directory '%s': %v",
+                            shown(name), cause);
       })) {
     return e;
   }
@@ -192,8 +198,8 @@ Result<bool> HDFS::Rename(const std::string& src,
   HDFSRemoteException ex;
   auto done = client_.Do(r, frame::JSONInto(&ok), remoteException(&ex));
   if (Error e = settle(done, ex, [&](std::string_view cause) {
-        return util::Format("Cannot rename '%s' to '%s' : %v", src, dst,
-                            cause);
+        return util::Format("Cannot rename '%s' to '%s' : %v", shown(src),
+                            shown(dst), cause);
       })) {
     return e;
   }
@@ -204,7 +210,7 @@ Result<tfile::TempFile> HDFS::ReadFile(const std::string& filename,
                                        const ReadFileOptions& options) const {
   auto readError = [&](std::string_view cause) {
     return Error::Failed(
-        util::Format("Cannot read HDFS file '%s': %v", filename, cause));
+        util::Format("Cannot read HDFS file '%s': %v", shown(filename), cause));
   };
 
   auto is_dir = IsDir(filename);

@@ -3,6 +3,7 @@
 #include "frame/http/cluster_client.h"
 #include "frame/rest/client.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::clients {
 
@@ -88,12 +89,15 @@ Error yarnParseException(std::string_view prefix,
   } else if (exception == "BadRequestException") {
     reason = "because request was bad";
   }
+  // The exception's name and message are the server's.
   if (reason) {
-    return Error::Failed(util::Format("%s %s: %s", prefix, reason, message));
+    return Error::Failed(
+        util::Format("%s %s: %s", prefix, reason, util::VisibleText(message)));
   }
   return Error::Failed(util::Format("%s %s: %s %s", prefix,
-                                    "because of an unknown error", exception,
-                                    message));
+                                    "because of an unknown error",
+                                    util::VisibleValue(exception),
+                                    util::VisibleText(message)));
 }
 
 }  // namespace mc::clients

@@ -5,6 +5,7 @@
 
 #include "frame/http/cluster_client.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::frame {
 namespace {
@@ -31,10 +32,12 @@ std::string operation(const std::string& method) {
   return method.substr(0, 1) + lower(method.substr(1));
 }
 
+// The reason may quote the server (a transport's report of its answer).
 Error urlError(const std::string& method, const util::URL& url,
                std::string_view reason) {
   return Error::Failed(util::Format("%s %s: %s", operation(method),
-                                    util::Quote(url.Redacted()), reason));
+                                    util::Quote(url.Redacted()),
+                                    util::VisibleText(reason)));
 }
 
 std::string portOf(const util::URL& u) {

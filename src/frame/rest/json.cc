@@ -6,6 +6,7 @@
 #include <streambuf>
 
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::frame {
 namespace {
@@ -186,7 +187,8 @@ std::string JSONErrorText(const std::exception& e) {
     size_t close = text.find("] ");
     if (close != std::string_view::npos) text.remove_prefix(close + 2);
   }
-  return std::string(text);
+  // A parse error quotes the bytes it last read.
+  return util::VisibleText(text);
 }
 
 }  // namespace mc::frame
