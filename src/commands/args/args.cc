@@ -10,6 +10,7 @@
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 namespace {
@@ -21,7 +22,7 @@ std::string getEndpoint(frame::UI& ui, frame::PluginContext& context) {
     ui.Failed(
         "Supplied endpoint '%s' was not a valid URL.\nCall endpoint again with "
         "a valid URL (e.g. %s).",
-        stored.value, kEndpointExample);
+        util::VisibleValue(stored.value), kEndpointExample);
     frame::ExitStatus() = 1;
     return "";
   }
@@ -112,7 +113,8 @@ Error ValidateAndPromptUserNamePasswordArgs(std::string* user,
     auto stored = context.PluginConfig().GetString(kUsernameKey);
     if (!stored.error && !stored.value.empty()) {
       *user = stored.value;
-      ui.Say("Current user is '%s'", frame::EntityNameColor(*user));
+      ui.Say("Current user is '%s'",
+             frame::EntityNameColor(util::VisibleValue(*user)));
     } else {
       *user = kDefaultUser;
       if (Error e = ui.Prompt("User", nullptr)->Resolve(user)) {
@@ -178,8 +180,10 @@ void RunSettingsCommand(const frame::BasicCommand& command, frame::UI& ui,
   if (positional.empty()) {
     auto table = ui.Table({"", ""});
     for (const SettingsRow& row : rows) {
-      table->Add({row.label,
-                  config.GetStringWithDefault(row.key, "No value set").value});
+      // Read back from the settings file, which may have been edited.
+      const std::string value =
+          config.GetStringWithDefault(row.key, "No value set").value;
+      table->Add({row.label, util::VisibleValue(value)});
     }
     ui.Ok();
     table->Print();

@@ -17,6 +17,7 @@
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 
@@ -24,6 +25,11 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using Args = std::vector<std::string>;
+
+// An HDFS path or a value of a listing as it is shown: names, owners and the
+// home directory are the server's, and must neither drive the terminal nor
+// start a line of their own.
+std::string shown(std::string_view value) { return util::VisibleValue(value); }
 
 #ifdef _WIN32
 constexpr std::string_view kLocalSeparators = "\\/";
@@ -83,13 +89,13 @@ Error Session::list(const Args& args) {
   auto entries = hdfs_.ReadDir(dir);
   if (!entries) return entries.error();
   ui_.Say("Found %d files in '%s'...", entries->size(),
-          frame::EntityNameColor(dir));
+          frame::EntityNameColor(shown(dir)));
   std::string rows;
   for (const auto& e : *entries) {
     rows += util::Format("%s\t%d\t%s\t%s\t%d\t%s\t%s\n",
                          fs::ModeText(e.Type, e.Permission), e.Replication,
-                         e.Owner, e.Group, e.Length,
-                         fs::UnixDate(e.ModificationTime), e.PathSuffix);
+                         shown(e.Owner), shown(e.Group), e.Length,
+                         fs::UnixDate(e.ModificationTime), shown(e.PathSuffix));
   }
   if (!rows.empty()) (void)ui_.Writer().Write(frame::AlignColumns(rows, 2));
   return Error();
@@ -98,12 +104,13 @@ Error Session::list(const Args& args) {
 Error Session::mkdir(const Args& args) {
   if (args.size() != 1) return incorrectUsage();
   std::string dir = resolve(args[0]);
-  ui_.Say("Creating HDFS directory '%s'...", frame::EntityNameColor(dir));
+  ui_.Say("Creating HDFS directory '%s'...",
+          frame::EntityNameColor(shown(dir)));
   auto made = hdfs_.Mkdir(dir);
   if (!made) return made.error();
   if (!*made) {
     return Error::Failed(
-        util::Format("Cannot create HDFS directory: '%v'", dir));
+        util::Format("Cannot create HDFS directory: '%v'", shown(dir)));
   }
   return Error();
 }
@@ -140,7 +147,7 @@ Error Session::get(const Args& args) {
 
   src = resolve(src);
   ui_.Say("Copying HDFS file '%s' contents to '%s'...",
-          frame::EntityNameColor(src), frame::EntityNameColor(dst));
+          frame::EntityNameColor(shown(src)), frame::EntityNameColor(dst));
   // The download is made beside its destination, so that moving it into
   // place is a rename within one file system: the destination is replaced
   // whole or not at all. An interrupt removes the partial download.
@@ -173,7 +180,7 @@ Error Session::put(const Args& args) {
   if (fs::LastElementIsDot(dst, "/")) dst = fs::JoinPath(dst, fs::BasePath(src));
   dst = resolve(dst);
   ui_.Say("Copying local file '%s' to HDFS location '%s'...",
-          frame::EntityNameColor(src), frame::EntityNameColor(dst));
+          frame::EntityNameColor(src), frame::EntityNameColor(shown(dst)));
   auto written = hdfs_.WriteFile(dst, **file);
   if (!written) return written.error();
   return Error();
@@ -188,13 +195,15 @@ Error Session::move(const Args& args) {
     src = fs::ResolvePath(h, src);
     dst = fs::ResolvePath(h, dst);
   }
-  ui_.Say("Moving HDFS path from '%s' to '%s'...", frame::EntityNameColor(src),
-          frame::EntityNameColor(dst));
+  ui_.Say("Moving HDFS path from '%s' to '%s'...",
+          frame::EntityNameColor(shown(src)),
+          frame::EntityNameColor(shown(dst)));
   auto moved = hdfs_.Rename(src, dst);
   if (!moved) return moved.error();
   if (!*moved) {
     return Error::Failed(
-        util::Format("Cannot move HDFS path from '%s' to '%s'", src, dst));
+        util::Format("Cannot move HDFS path from '%s' to '%s'", shown(src),
+                     shown(dst)));
   }
   return Error();
 }
@@ -210,8 +219,8 @@ Error Session::remove(const Args& args) {
   if (parser.Args().size() != 1) return incorrectUsage();
 
   std::string file = resolve(parser.Args()[0]);
-  auto yes = confirm(
-      util::Format("Are you sure you want to remove '%s' from HDFS ?", file));
+  auto yes = confirm(util::Format(
+      "Are you sure you want to remove '%s' from HDFS ?", shown(file)));
   if (!yes) return yes.error();
   if (!*yes) {
     ui_.Say("Skipping...");
@@ -221,7 +230,8 @@ Error Session::remove(const Args& args) {
   auto deleted = hdfs_.Delete(file, recursive);
   if (!deleted) return deleted.error();
   if (!*deleted) {
-    return Error::Failed(util::Format("Cannot delete '%v' from HDFS", file));
+    return Error::Failed(
+        util::Format("Cannot delete '%v' from HDFS", shown(file)));
   }
   return Error();
 }

@@ -147,6 +147,33 @@ TEST_F(FileSystemCmdTest, ListsHomeRootAndEmptyDirectories) {
             "server. Status code: 404; message: no route\n\n");
 }
 
+// Names, owners and groups are the server's: their control characters are
+// shown as escapes, and a tab or a line feed in one cannot shift a column
+// or forge a line of the listing.
+TEST_F(FileSystemCmdTest, ListingsShowTheServersControlCharactersAsEscapes) {
+  gateway_.On("GET", Path("/data"), Answer::JSON(200, R"({"FileStatuses":{"FileStatus":[
+    {"pathSuffix":"a\u001b]0;owned\u0007\n-rw-r--r--  1  root  root  0  x","type":"FILE",
+     "permission":"644","replication":1,"owner":"al\u001b[2Jice","group":"g\tx\u009b",
+     "length":5,"modificationTime":0}]}})"));
+  ProcessResult r = Run({"ls", "/data"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Found 1 files in '/data'...\n"
+            "-rw-r--r--  1  al\\x1b[2Jice  g\\x09x\\u009b  5  "
+            "Thu Jan  1 00:00:00 UTC 1970  "
+            "a\\x1b]0;owned\\x07\\x0a-rw-r--r--  1  root  root  0  x\n"
+            "OK\n");
+
+  // The home directory is the server's too.
+  gateway_.On("GET", kV1, Answer::JSON(200, R"({"Path":"/user/\u001b[2J\r"})"));
+  ProcessResult home = Run({"ls"});
+  EXPECT_EQ(home.exit_code, 1);
+  EXPECT_EQ(home.out.rfind(
+                "FAILED\nCannot read HDFS directory '/user/\\x1b[2J\\r': ", 0),
+            0u)
+      << home.out;
+}
+
 TEST_F(FileSystemCmdTest, WrongUsage) {
   std::string usage = FileSystemCmd().fullUsage();
   ProcessResult none = Run({});

@@ -16,7 +16,8 @@ std::string SubmissionLogPath(const std::string& dir, const std::string& arg);
 
 // "<dir>/<appid|jobid>_<arg>_<container>_<driver|executor>_<log>.log". The
 // container ID and the log name come from the aggregated-log file: their
-// path separators become "_", so the file lies directly in dir.
+// path separators and control characters become "_", so the file lies
+// directly in dir and its name is safe to list.
 std::string ContainerLogPath(const std::string& dir, bool by_app_id,
                              const std::string& arg,
                              std::string_view container_id, bool driver,

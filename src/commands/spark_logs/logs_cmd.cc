@@ -16,6 +16,7 @@
 #include "frame/terminal/ui.h"
 #include "tfile/tfile.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 
@@ -38,8 +39,8 @@ Error judgeLivyRead(const clients::LivyOutcome& outcome,
         util::Format("Server call failed. Job '%s' was not found.", job_id));
   }
   if (!outcome.message.empty()) {
-    return Error::Failed(
-        util::Format("Server call failed. '%s'", outcome.message));
+    return Error::Failed(util::Format("Server call failed. '%s'",
+                                      util::VisibleText(outcome.message)));
   }
   if (outcome.status) return Error::Failed("Server call failed.");
   return Error::Failed(
@@ -131,7 +132,8 @@ Result<std::string> LogsRun::getYarnAppID() {
   auto reply = livy.GetBatch(arg_);
   if (Error e = judgeLivyRead(reply, arg_)) return e;
   ui_.Ok();
-  ui_.Say("App id: %s", frame::EntityNameColor(reply.record.AppId));
+  ui_.Say("App id: %s",
+          frame::EntityNameColor(util::VisibleValue(reply.record.AppId)));
   return reply.record.AppId;
 }
 
@@ -141,7 +143,7 @@ Result<bool> LogsRun::isAppCompleted(const std::string& app_id) {
   auto state = yarn->State(app_id);
   if (!state) return state.error();
   ui_.Ok();
-  ui_.Say("State: %s", *state);
+  ui_.Say("State: %s", util::VisibleValue(*state));
   for (const char* done : kCompletedStates) {
     if (*state == done) return true;
   }
@@ -180,8 +182,8 @@ Result<Discovery> LogsRun::discoverLogs() {
     return Error::Failed("App execution not completed, can't get logs now.");
   }
   if (Error e = getSparkDriverInfo(d.app_id, &d.container, &d.node)) return e;
-  ui_.Say("Spark driver ContainerID: %s", d.container);
-  ui_.Say("Spark driver Node: %s", d.node);
+  ui_.Say("Spark driver ContainerID: %s", util::VisibleValue(d.container));
+  ui_.Say("Spark driver Node: %s", util::VisibleValue(d.node));
   ui_.Say("Locating spark driver logs in HDFS...");
   auto files = hdfs_.ReadDir(kLogFolder + d.app_id);
   if (!files) {
@@ -196,7 +198,8 @@ Result<ParsedFile> LogsRun::downloadAndParse(const Discovery& d,
                                              const std::string& name,
                                              const char* download_failure) {
   ui_.Ok();
-  ui_.Say("Downloading log file '%s'...", frame::EntityNameColor(name));
+  ui_.Say("Downloading log file '%s'...",
+          frame::EntityNameColor(util::VisibleValue(name)));
   auto copy = hdfs_.ReadFile(kLogFolder + d.app_id + "/" + name);
   if (!copy) {
     return Error::Failed(
@@ -266,7 +269,7 @@ Error LogsRun::driverLog() {
       return Error::Failed(util::Format(
           "No logs of the Spark driver container '%s' were found in the "
           "aggregated-log file '%s'.",
-          d->container, name));
+          util::VisibleValue(d->container), util::VisibleValue(name)));
     }
     return output(logsOf(*parsed->contents, d->container, true), true);
   }
@@ -283,7 +286,7 @@ Error LogsRun::driverLog() {
   return Error::Failed(util::Format(
       "No logs of the Spark driver container '%s' were found in any "
       "aggregated-log file of application '%s'.",
-      d->container, d->app_id));
+      util::VisibleValue(d->container), util::VisibleValue(d->app_id)));
 }
 
 Error LogsRun::executorLogs() {
@@ -308,7 +311,7 @@ Error LogsRun::executorLogs() {
     return Error::Failed(util::Format(
         "No Spark executor container was found in the aggregated-log files "
         "of application '%s'.",
-        d->app_id));
+        util::VisibleValue(d->app_id)));
   }
   return output(logs, false);
 }
@@ -356,7 +359,8 @@ Error LogsRun::output(const std::string& text) {
 }
 
 Error LogsRun::doOutput(const std::string& path, const tfile::LogValue& log) {
-  ui_.Say("Creating output file '%s'...", frame::EntityNameColor(path));
+  ui_.Say("Creating output file '%s'...",
+          frame::EntityNameColor(util::VisibleValue(path)));
   if (Error e = MoveFileReplacing(log.LogContentPath, path)) {
     return Error::Failed(
         util::Format("Cannot rename file to %s:  %v", path, e.Text()));
@@ -366,7 +370,8 @@ Error LogsRun::doOutput(const std::string& path, const tfile::LogValue& log) {
 }
 
 Error LogsRun::doOutput(const std::string& path, const std::string& text) {
-  ui_.Say("Creating output file '%s'...", frame::EntityNameColor(path));
+  ui_.Say("Creating output file '%s'...",
+          frame::EntityNameColor(util::VisibleValue(path)));
   auto file = OutputFile::Create(path);
   if (!file) {
     return Error::Failed(

@@ -242,6 +242,8 @@ TEST_F(LogsCmdTest, LivyFailuresAreReported) {
       {Answer::JSON(400, R"({"msg":"For input string: \"42\""})"),
        "Server call failed. 'For input string: \"42\"'"},
       {Answer::JSON(500, "{}"), "Server call failed."},
+      {Answer::JSON(500, R"({"msg":"x\u001b[2J\ry"})"),
+       "Server call failed. 'x\\x1b[2J\\ry'"},
       {Answer::JSON(500, R"("java.lang.IllegalStateException: x")"),
        "Server call failed."},
       {Answer::Text(502, "<html>bad gateway</html>"), "Server call failed."},
@@ -419,6 +421,32 @@ TEST_F(LogsCmdTest, TheLastAttemptNamesTheDriverAndEveryNodeHasExecutors) {
             (std::vector<std::string>{"worker1.example.com_45454",
                                       "worker2.example.com_45454",
                                       "worker3.example.com_45454"}));
+}
+
+// Container IDs and log names come from YARN and from the aggregated-log
+// file: shown, their control characters are escapes; in file names they
+// become "_".
+TEST_F(LogsCmdTest, ControlCharactersOfNamesNeverReachTheTerminalOrAFileName) {
+  using mc::testing::LogFile;
+  const std::string driver = std::string(kDriver) + "\x1b[2J";
+  AddFile("worker1.example.com_45454",
+          writeLogFile(work_.path() + "/w1",
+                       {{driver, {LogFile::Text("std\x1b]0;t\x07out\n", "hello")}}}));
+  SetAttempts({attempt(driver, linkOn("worker1.example.com"))});
+
+  ProcessResult r = Run({"--driver", "42"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string file = cwd_ + "/jobid_42_" + kDriver + "_[2J_driver_std_]0;t_out_.log";
+  for (const std::string& line : {
+           "Spark driver ContainerID: " + std::string(kDriver) + "\\x1b[2J\n",
+           std::string("Creating log std\\x1b]0;t\\x07out\\x0a whose expected "
+                       "size is 5. Please wait...\n"),
+           "Creating output file '" + file + "'...\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  }
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(namesIn(cwd_), std::set<std::string>{fs::path(file).filename().string()});
+  EXPECT_EQ(ReadWholeFile(file), "hello");
 }
 
 // Without the driver's node every file is searched, in listing order, up to
@@ -680,6 +708,9 @@ TEST(LogOutputTest, NamesKeepEveryFileInTheFolder) {
             "/o/jobid_7_c_1_driver_dir_app.log.log");
   EXPECT_EQ(ContainerLogPath("o", true, "a", "c", false, "stderr"),
             "o/appid_a_c_executor_stderr.log");
+  EXPECT_EQ(ContainerLogPath("o", true, "a", "c\x1b[2J\t", false,
+                             "std\rout\n\xc2\x9b"),
+            "o/appid_a_c_[2J__executor_std_out__.log");
 }
 
 TEST(LogOutputTest, TheDriverNodeIsTheLinksHostWithAPort) {

@@ -141,6 +141,59 @@ TEST_F(JobCmdTest, CancelPrintsLivysAnswer) {
   EXPECT_EQ(server_.Requests()[0].Header("X-Requested-By"), "livy");
 }
 
+// What Livy sends, and what a job writes into its own log, is shown with
+// its control characters as escapes: before the colour, which stays.
+TEST_F(JobCmdTest, ServerTextIsShownWithItsControlCharactersAsEscapes) {
+  server_.On("GET", kBatch7,
+             Answer::JSON(200,
+                          R"({"id":7,"state":"dead\u001b[2J","appId":"app\r\n7",)"
+                          R"("appInfo":{"x\u0007":"u\u009b"},)"
+                          R"("log":["a\tb\u001b]0;t\u0007","c\r","d"]})"));
+  ProcessResult r = Run("spark-job-status", {"7"}, {{"QUELLON_COLOR", "true"}});
+  EXPECT_EQ(r.exit_code, 0);
+  auto cyan = [](const std::string& s) { return "\x1b[1;36m" + s + "\x1b[0m"; };
+  const std::string endpoint =
+      cyan("https://127.0.0.1:" + std::to_string(server_.port()));
+  EXPECT_EQ(r.out, "Contacting endpoint '" + endpoint + "'...\n" +
+                       "Finished contacting endpoint '" + endpoint + "'\n" +
+                       "\x1b[1;32mOK\x1b[0m\n"
+                       "App ID '" + cyan("app\\r\\x0a7") + "'\n" +
+                       "State '" + cyan("dead\\x1b[2J") + "'\n" +
+                       "App Info '" + cyan("x\\x07") + "' = '" +
+                       cyan("u\\u009b") + "'\n" +
+                       // The log is text: its tabs and line breaks stay.
+                       "Log lines '" + cyan("a\tb\\x1b]0;t\\x07\nc\r\nd") +
+                       "'\n");
+
+  const std::string full =
+      "Server call failed. 'Error response from server. Status code: ";
+  struct Case {
+    Answer answer;
+    std::string text;  // of spark-job-status and spark-job-cancel alike
+  } cases[] = {
+      {Answer::JSON(500, R"({"msg":"no\u001b[8m way\r"})"),
+       "Server call failed. 'no\\x1b[8m way\\r'"},
+      {Answer::Text(502, "<h1>\x1b]0;x\x07" "Bad</h1>\r\n<p>\x1b[2J</p>"),
+       full + "502; message: <h1>\\x1b]0;x\\x07Bad</h1>\r\n<p>\\x1b[2J</p>'"},
+  };
+  for (const Case& c : cases) {
+    server_.On("*", kBatch7, c.answer);
+    for (const char* command : {"spark-job-status", "spark-job-cancel"}) {
+      ProcessResult failed = Run(command, {"7"});
+      EXPECT_EQ(failed.exit_code, 1) << command;
+      EXPECT_EQ(failed.out, contacting_ + "FAILED\n" + c.text + "\n\n")
+          << command;
+    }
+  }
+
+  server_.On("DELETE", kBatch7,
+             Answer::JSON(200, R"({"msg":"deleted\u001b[1A\u001b[2K"})"));
+  ProcessResult cancelled = Run("spark-job-cancel", {"7"});
+  EXPECT_EQ(cancelled.exit_code, 0);
+  EXPECT_EQ(cancelled.out,
+            contacting_ + finished_ + "deleted\\x1b[1A\\x1b[2K\n");
+}
+
 TEST_F(JobCmdTest, AJobIDCannotNameAnotherResource) {
   ProcessResult r = Run("spark-job-status", {"../../../x?y=1"});
   EXPECT_EQ(r.exit_code, 1);

@@ -10,6 +10,7 @@
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 namespace {
@@ -87,11 +88,12 @@ Error Staging::potentiallyUpload(frame::UI& ui, bool upload,
   if (!made) {
     return Error::Failed(
         util::Format("Unable to create working directory %s in HDFS: %v",
-                     workDir_, made.error()));
+                     util::VisibleValue(workDir_), made.error()));
   }
   if (!*made) {
-    return Error::Failed(util::Format(
-        "Unable to create working directory %s in HDFS", workDir_));
+    return Error::Failed(
+        util::Format("Unable to create working directory %s in HDFS",
+                     util::VisibleValue(workDir_)));
   }
 
   // Nothing in refs changes until every copy is made.
@@ -228,7 +230,8 @@ Error Staging::rollbackUpload(const std::string& workDir) {
   if (!deleted) return deleted.error();
   if (!*deleted) {
     return Error::Failed(
-        util::Format("Cannot delete HDFS directory %s", workDir));
+        util::Format("Cannot delete HDFS directory %s",
+                     util::VisibleValue(workDir)));
   }
   return Error();
 }

@@ -15,6 +15,7 @@
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 
@@ -196,7 +197,8 @@ void showExitResponse(frame::UI& ui, const std::string& endpoint,
   ui.Say("Finished contacting endpoint '%s'", frame::EntityNameColor(endpoint));
   ui.Ok();
   ui.Say("Job ID '%s'", frame::EntityNameColor(std::to_string(batch.Id)));
-  ui.Say("Application ID '%s'", frame::EntityNameColor(batch.AppId));
+  ui.Say("Application ID '%s'",
+         frame::EntityNameColor(util::VisibleValue(batch.AppId)));
 }
 
 }  // namespace
