@@ -6,6 +6,7 @@
 
 #include "frame/i18n/i18n.h"
 #include "frame/platform/io.h"
+#include "util/visible.h"
 
 namespace mc::frame {
 namespace {
@@ -16,18 +17,54 @@ class NullLogger : public Printer {
   bool Enabled() const override { return false; }
 };
 
+// The length of the program's own colour sequence at s[i] (as Colorize and
+// ColorizeBold write them, with a foreground colour), or 0.
+size_t colourAt(std::string_view s, size_t i) {
+  std::string_view rest = s.substr(i);
+  if (rest.starts_with("\x1b[0m")) return 4;
+  if (rest.size() >= 7 && rest.starts_with("\x1b[") &&
+      (rest[2] == '0' || rest[2] == '1') && rest[3] == ';' && rest[4] == '3' &&
+      rest[5] >= '0' && rest[5] <= '9' && rest[6] == 'm') {
+    return 7;
+  }
+  return 0;
+}
+
+// A trace on a terminal copies the server's bytes, which could drive that
+// terminal: their control characters are made visible, as on the console.
+// The colours of the failure messages that the trace copies stay.
+std::string terminalText(std::string_view message) {
+  std::string out;
+  size_t plain = 0;
+  for (size_t i = 0; i < message.size();) {
+    const size_t len = colourAt(message, i);
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    out += util::VisibleText(message.substr(plain, i - plain));
+    out.append(message.substr(i, len));
+    i += len;
+    plain = i;
+  }
+  out += util::VisibleText(message.substr(plain));
+  return out;
+}
+
 // Writes each message in one write under a lock, so that messages of
 // concurrent tasks never interleave, and ends every message with a line
-// feed. Owns the descriptor only when it opened a file.
+// feed. Owns the descriptor only when it opened a file. A trace written to
+// a file keeps the bytes as they came.
 class loggerImpl : public PrinterCloser {
  public:
-  loggerImpl(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  loggerImpl(int fd, bool owned)
+      : fd_(fd), owned_(owned), terminal_(IsTerminal(fd)) {}
   ~loggerImpl() override {
     if (owned_ && fd_ >= 0) (void)CloseFd(fd_);
   }
 
   void Write(const std::string& message) override {
-    std::string line = message;
+    std::string line = terminal_ ? terminalText(message) : message;
     if (line.empty() || line.back() != '\n') line += '\n';
     std::lock_guard<std::mutex> lock(mu_);
     if (fd_ < 0) return;
@@ -47,6 +84,7 @@ class loggerImpl : public PrinterCloser {
   std::mutex mu_;
   int fd_;
   const bool owned_;
+  const bool terminal_;
 };
 
 std::shared_ptr<Printer>& current() {
