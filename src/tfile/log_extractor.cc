@@ -205,9 +205,9 @@ Error LogExtractor::processDataBlock(int64_t d, TFileBlock& block) {
     zlib = std::move(*z);
     stream = zlib.get();
   } else if (compression != "none") {
-    return Error::Failed(util::Format(
-        "Unsupported compression type encountered %s",
-        util::VisibleValue(compression)));
+    return Error::Failed(
+        util::Format("Unsupported compression type encountered %s",
+                     util::VisibleValue(compression)));
   }
   BufferedReader in(*stream, kBlockBufferSize);
   const int64_t records = entries[d].recordCount;

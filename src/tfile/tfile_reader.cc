@@ -281,9 +281,9 @@ Result<ByteBuffer> TFileReader::getByteBufferFromMetaIndex(
   }
   if (index.compressName == "none") return ByteBuffer(std::move(*stored));
   if (index.compressName != "gz") {
-    return Error::Failed(util::Format(
-        "Unsupported compression type encountered %s",
-        util::VisibleValue(index.compressName)));
+    return Error::Failed(
+        util::Format("Unsupported compression type encountered %s",
+                     util::VisibleValue(index.compressName)));
   }
   bool started = false;
   auto raw = InflateAll(*stored, kMaxMetaSize, &started);

@@ -62,9 +62,9 @@ const char kBadCredentials[] =
 // Rules 3 and 4 of the judgements on one batch and on the listing.
 Error messageOrError(const LivyOutcome& outcome) {
   if (!outcome.message.empty()) {
-    return Error::Failed(util::Format(
-        "Server call failed. '%s'",
-        frame::FailureColor(util::VisibleText(outcome.message))));
+    return Error::Failed(
+        util::Format("Server call failed. '%s'",
+                     frame::FailureColor(util::VisibleText(outcome.message))));
   }
   if (outcome.error) {
     return Error::Failed(util::Format(

@@ -8,8 +8,8 @@
 #include "frame/terminal/progress_writer.h"
 #include "tfile/source.h"
 #include "util/format.h"
-#include "util/visible.h"
 #include "util/url.h"
+#include "util/visible.h"
 
 namespace mc::clients {
 namespace {

@@ -94,10 +94,9 @@ Error yarnParseException(std::string_view prefix,
     return Error::Failed(
         util::Format("%s %s: %s", prefix, reason, util::VisibleText(message)));
   }
-  return Error::Failed(util::Format("%s %s: %s %s", prefix,
-                                    "because of an unknown error",
-                                    util::VisibleValue(exception),
-                                    util::VisibleText(message)));
+  return Error::Failed(
+      util::Format("%s %s: %s %s", prefix, "because of an unknown error",
+                   util::VisibleValue(exception), util::VisibleText(message)));
 }
 
 }  // namespace mc::clients

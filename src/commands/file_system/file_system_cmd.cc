@@ -201,9 +201,8 @@ Error Session::move(const Args& args) {
   auto moved = hdfs_.Rename(src, dst);
   if (!moved) return moved.error();
   if (!*moved) {
-    return Error::Failed(
-        util::Format("Cannot move HDFS path from '%s' to '%s'", shown(src),
-                     shown(dst)));
+    return Error::Failed(util::Format("Cannot move HDFS path from '%s' to '%s'",
+                                      shown(src), shown(dst)));
   }
   return Error();
 }

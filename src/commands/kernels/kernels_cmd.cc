@@ -164,8 +164,8 @@ Error Session::get(const Args& args) {
   std::string text = "\n" + util::VisibleText(c.Banner) + "\n";
   text += "Language Name:\t" + value(c.LanguageInfo.Name) + "\n";
   text += "Language Version:\t" + value(c.LanguageInfo.Version) + "\n";
-  text += "Language FileExtension:\t" + value(c.LanguageInfo.FileExtension) +
-          "\n";
+  text +=
+      "Language FileExtension:\t" + value(c.LanguageInfo.FileExtension) + "\n";
   text += "Implementation:\t" + value(c.Implementation) + "\n";
   text += "Implementation Version:\t" + value(c.ImplementationVersion) + "\n";
   text += "\n";

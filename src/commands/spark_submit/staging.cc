@@ -229,9 +229,8 @@ Error Staging::rollbackUpload(const std::string& workDir) {
   auto deleted = hdfs_.Delete(workDir, true);
   if (!deleted) return deleted.error();
   if (!*deleted) {
-    return Error::Failed(
-        util::Format("Cannot delete HDFS directory %s",
-                     util::VisibleValue(workDir)));
+    return Error::Failed(util::Format("Cannot delete HDFS directory %s",
+                                      util::VisibleValue(workDir)));
   }
   return Error();
 }

@@ -63,8 +63,9 @@ void VersionsCmd::Run(frame::UI& ui, frame::Client& client,
     for (const auto& item : stacks->Items) {
       for (const auto& version : item.Versions) {
         for (const auto& service : version.Services) {
-          table->Add({util::VisibleValue(service.StackServices.DisplayName),
-                      util::VisibleValue(service.StackServices.ServiceVersion)});
+          const auto& stack = service.StackServices;
+          table->Add({util::VisibleValue(stack.DisplayName),
+                      util::VisibleValue(stack.ServiceVersion)});
         }
       }
     }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/platform/io.h"
+#include "frame/rest/json.h"
+
 namespace mc::frame {
 namespace {
 
@@ -23,6 +26,16 @@ TEST(ErrorResponseTest, ShowsControlCharactersOfTheBodyAsEscapes) {
   EXPECT_EQ(back->StatusCode, 502);
   // Read back, the message is the visible form, and stays so.
   EXPECT_EQ(back->Text(), want);
+}
+
+// A syntax error quotes the bytes it last read, which are the server's.
+TEST(ErrorResponseTest, ASyntaxErrorShowsWhatItReadAsEscapes) {
+  StringReader body("t\x7f\x1b[2J");
+  auto value = ReadJSONValue(body);
+  ASSERT_FALSE(value);
+  EXPECT_NE(value.error().Text().find("'t\\x7f'"), std::string::npos)
+      << value.error().Text();
+  EXPECT_EQ(value.error().Text().find('\x7f'), std::string::npos);
 }
 
 }  // namespace
