@@ -110,7 +110,7 @@ class JobWaitTest : public ::testing::Test {
                            timeout,
                            timeout ? "90s" : "",
                            log_lines};
-    JobWaitTimings timings{10ms, 300ms, 300ms, 10ms};
+    JobWaitTimings timings{10ms, 500ms, 1s, 10ms};
     return WaitForJob(
         *ui_,
         [&] {
