@@ -15,6 +15,9 @@ class InterruptWatch {
   virtual bool Wait() = 0;
   // Makes every Wait, present and future, return false. Thread-safe.
   virtual void Stop() = 0;
+  // The signal behind the last Wait that returned true: 2 for an interrupt,
+  // 15 for a termination request.
+  virtual int LastSignal() const { return 2; }
 };
 
 // Takes the two signals over for the life of the returned object, which

@@ -15,11 +15,11 @@ namespace {
 // The write end of the self-pipe of the one live watch; -1 when none.
 std::atomic<int> g_signal_fd{-1};
 
-extern "C" void onSignal(int) {
+extern "C" void onSignal(int sig) {
   int saved = errno;
   int fd = g_signal_fd.load();
   if (fd >= 0) {
-    char c = 's';
+    char c = static_cast<char>(sig);
     // A full pipe already holds a request; the extra one may be dropped.
     [[maybe_unused]] ssize_t n = write(fd, &c, 1);
   }
@@ -70,7 +70,10 @@ class PosixInterruptWatch : public InterruptWatch {
       if (fds[1].revents) return false;
       if (fds[0].revents & POLLIN) {
         char c;
-        if (read(signal_pipe_[0], &c, 1) == 1) return true;
+        if (read(signal_pipe_[0], &c, 1) == 1) {
+          last_signal_.store(c);
+          return true;
+        }
       }
     }
   }
@@ -80,6 +83,8 @@ class PosixInterruptWatch : public InterruptWatch {
     char c = 'x';
     [[maybe_unused]] ssize_t n = write(stop_pipe_[1], &c, 1);
   }
+
+  int LastSignal() const override { return last_signal_.load(); }
 
  private:
   bool waitStopOnly() {
@@ -91,6 +96,7 @@ class PosixInterruptWatch : public InterruptWatch {
   }
 
   int signal_pipe_[2] = {-1, -1};
+  std::atomic<int> last_signal_{SIGINT};
   int stop_pipe_[2] = {-1, -1};
   bool installed_ = false;
   struct sigaction old_int_ = {};
