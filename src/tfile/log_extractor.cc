@@ -8,7 +8,7 @@
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
 #include "tfile/inflate.h"
-#include "tfile/temp_file.h"
+#include "frame/platform/temp_file.h"
 #include "util/format.h"
 
 namespace mc::tfile {
@@ -131,7 +131,7 @@ TFileContents::~TFileContents() {
 void TFileContents::RemoveLogFiles() {
   for (const TFileBlock& block : Blocks) {
     for (const LogValue& log : block.Logs) {
-      if (!log.LogContentPath.empty()) RemoveFile(log.LogContentPath);
+      if (!log.LogContentPath.empty()) frame::RemoveFile(log.LogContentPath);
     }
   }
 }
@@ -253,7 +253,7 @@ Error LogExtractor::processRecord(int64_t r, BufferedReader& in,
   }
   ui_.Say("Processing log data block %d. Please wait...", r);
 
-  auto value_file = TempFile::Create(util::Format("value%d.bin", r));
+  auto value_file = frame::TempFile::Create(util::Format("value%d.bin", r));
   if (!value_file) {
     return Error::Failed(util::Format(
         "Unable to create temporary file for holding a value: %v",
@@ -366,8 +366,8 @@ Error LogExtractor::processLogs(const std::string& key, BufferedReader& value,
           "Log file length was not in the expected format: %v",
           length.error()));
     }
-    auto file =
-        TempFile::Create("logfile_" + ReplacePathSeparators(*name));
+    auto file = frame::TempFile::Create("logfile_" +
+                                        frame::ReplacePathSeparators(*name));
     if (!file) {
       return Error::Failed(util::Format(
           "Unable to create temporary file for holding a value: %v",

@@ -1,6 +1,6 @@
 #include "commands/spark_logs/log_output.h"
 
-#include "tfile/temp_file.h"
+#include "frame/platform/temp_file.h"
 #include "util/format.h"
 #include "util/url.h"
 
@@ -16,9 +16,9 @@ std::string ContainerLogPath(const std::string& dir, bool by_app_id,
                              std::string_view log_name) {
   return util::Format("%s/%s_%s_%s_%s_%s.log", dir,
                       by_app_id ? "appid" : "jobid", arg,
-                      tfile::ReplacePathSeparators(container_id),
+                      frame::ReplacePathSeparators(container_id),
                       driver ? "driver" : "executor",
-                      tfile::ReplacePathSeparators(log_name));
+                      frame::ReplacePathSeparators(log_name));
 }
 
 Result<std::string> DriverNodeOf(const std::string& logs_link) {
