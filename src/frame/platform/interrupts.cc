@@ -152,8 +152,12 @@ Rollback::Rollback(std::function<void()> undo) {
 }
 
 Rollback::~Rollback() {
-  std::lock_guard<std::recursive_mutex> lock(guard().mu);
-  guard().rollbacks.erase(id_);
+  Guard& g = guard();
+  std::unique_lock<std::recursive_mutex> lock(g.mu);
+  // Once an interrupt has come the rollback is the guard's: it runs, and
+  // the process ends.
+  while (g.stopping.load()) g.cv.wait(lock);
+  g.rollbacks.erase(id_);
 }
 
 InterruptibleWork::InterruptibleWork() {

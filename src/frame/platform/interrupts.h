@@ -49,7 +49,8 @@ class InterruptHold {
 // While it lives, an interrupt runs undo (after the temporary files are
 // gone, before the process ends). undo runs on another thread than the one
 // that registered it, once every InterruptibleWork has ended; it may use
-// the network.
+// the network. Once an interrupt has come, the destructor waits for the end
+// of the process: the rollback is not withdrawn while it is due.
 class Rollback {
  public:
   explicit Rollback(std::function<void()> undo);
