@@ -8,7 +8,7 @@
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
 #include "tfile/inflate.h"
-#include "tfile/temp_file.h"
+#include "frame/platform/temp_file.h"
 #include "util/format.h"
 #include "util/visible.h"
 
@@ -132,7 +132,7 @@ TFileContents::~TFileContents() {
 void TFileContents::RemoveLogFiles() {
   for (const TFileBlock& block : Blocks) {
     for (const LogValue& log : block.Logs) {
-      if (!log.LogContentPath.empty()) RemoveFile(log.LogContentPath);
+      if (!log.LogContentPath.empty()) frame::RemoveFile(log.LogContentPath);
     }
   }
 }
@@ -255,7 +255,7 @@ Error LogExtractor::processRecord(int64_t r, BufferedReader& in,
   }
   ui_.Say("Processing log data block %d. Please wait...", r);
 
-  auto value_file = TempFile::Create(util::Format("value%d.bin", r));
+  auto value_file = frame::TempFile::Create(util::Format("value%d.bin", r));
   if (!value_file) {
     return Error::Failed(util::Format(
         "Unable to create temporary file for holding a value: %v",
@@ -368,8 +368,8 @@ Error LogExtractor::processLogs(const std::string& key, BufferedReader& value,
           "Log file length was not in the expected format: %v",
           length.error()));
     }
-    auto file = TempFile::Create(
-        "logfile_" + util::ReplaceControls(ReplacePathSeparators(*name), '_'));
+    auto file = frame::TempFile::Create(
+        "logfile_" + util::ReplaceControls(frame::ReplacePathSeparators(*name), '_'));
     if (!file) {
       return Error::Failed(util::Format(
           "Unable to create temporary file for holding a value: %v",

@@ -3,10 +3,10 @@
 #include <optional>
 #include <utility>
 
-#include "clients/webhdfs/remove_on_interrupt.h"
 #include "frame/http/cluster_client.h"
+#include "frame/platform/file.h"
+#include "frame/platform/interrupts.h"
 #include "frame/terminal/progress_writer.h"
-#include "tfile/source.h"
 #include "util/format.h"
 #include "util/url.h"
 #include "util/visible.h"
@@ -86,7 +86,7 @@ std::string parseException(std::string_view exception) {
 }
 
 Result<std::unique_ptr<LocalFile>> LocalFile::Open(const std::string& name) {
-  auto file = tfile::FileReadSeeker::Open(name);
+  auto file = frame::FileReadSeeker::Open(name);
   if (!file) return file.error();
   return std::make_unique<LocalFile>(name, std::move(*file));
 }
@@ -206,7 +206,7 @@ Result<bool> HDFS::Rename(const std::string& src,
   return ok.Boolean;
 }
 
-Result<tfile::TempFile> HDFS::ReadFile(const std::string& filename,
+Result<frame::TempFile> HDFS::ReadFile(const std::string& filename,
                                        const ReadFileOptions& options) const {
   auto readError = [&](std::string_view cause) {
     return Error::Failed(
@@ -218,32 +218,20 @@ Result<tfile::TempFile> HDFS::ReadFile(const std::string& filename,
   int64_t total = -1;
   if (auto status = Status(filename)) total = status->Length;
 
-  // Guards the file from its creation on; a caller's guard stays armed
-  // after a success, until the caller has moved the file into place.
-  std::optional<RemoveOnInterrupt> own_guard;
-  RemoveOnInterrupt* guard = options.guard;
-  if (!guard) guard = &own_guard.emplace();
-
-  std::optional<tfile::TempFile> temp;
-  {
-    RemoveOnInterrupt::Hold hold;
-    auto created =
-        options.temp_dir.empty()
-            ? tfile::TempFile::Create("tempfile")
-            : tfile::TempFile::CreateIn(options.temp_dir, "tempfile");
-    if (!created) {
-      return Error::Failed(util::Format(
-          "Unable to create temporary file for holding a value: %v",
-          created.error().Text()));
-    }
-    temp.emplace(std::move(*created));
-    guard->Arm(temp->path());
+  // An interrupt removes the file from its creation on, until the caller
+  // has moved it into place.
+  auto created = options.temp_dir.empty()
+                     ? frame::TempFile::Create("tempfile")
+                     : frame::TempFile::CreateIn(options.temp_dir, "tempfile");
+  if (!created) {
+    return Error::Failed(
+        util::Format("Unable to create temporary file for holding a value: %v",
+                     created.error().Text()));
   }
-  // Every failure below removes the temporary file, then stops guarding
-  // its name.
+  std::optional<frame::TempFile> temp(std::move(*created));
+  // Every failure below removes the temporary file.
   auto fail = [&](Error e) {
     temp.reset();
-    guard->Disarm();
     return e;
   };
 
@@ -279,7 +267,6 @@ Result<tfile::TempFile> HDFS::ReadFile(const std::string& filename,
     }
   }
   progress->Flush();
-  if (!options.guard) guard->Disarm();
   return std::move(*temp);
 }
 
@@ -313,10 +300,14 @@ Result<std::string> HDFS::WriteFile(const std::string& dstpath,
   }();
   if (!target) return writeError(target.error().Text());
 
-  // The stream is borrowed: `file` outlives the request.
+  // The stream is borrowed: `file` outlives the request. An interrupt stops
+  // it, so that a rollback of what was sent need not wait for the rest.
   struct Borrowed : frame::Reader {
     explicit Borrowed(LocalFile& f) : f(f) {}
-    Result<size_t> Read(char* buf, size_t n) override { return f.Read(buf, n); }
+    Result<size_t> Read(char* buf, size_t n) override {
+      if (frame::Interrupted()) return Error::Failed("interrupted");
+      return f.Read(buf, n);
+    }
     LocalFile& f;
   };
   frame::Request put("PUT", target->String());

@@ -4,7 +4,6 @@
 #include <map>
 #include <system_error>
 
-#include "clients/webhdfs/remove_on_interrupt.h"
 #include "clients/webhdfs/webhdfs.h"
 #include "commands/args/args.h"
 #include "commands/common.h"
@@ -13,6 +12,8 @@
 #include "frame/command/exit_status.h"
 #include "frame/command/flags.h"
 #include "frame/command/usage.h"
+#include "frame/platform/interrupts.h"
+#include "frame/platform/temp_file.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
@@ -135,6 +136,12 @@ Error Session::get(const Args& args) {
     return Error::Failed(util::Format(
         "Destination '%v' should be a file and not a directory", dst));
   }
+  // Through a symbolic link, what counts is what it leads to: a download
+  // never takes the place of a FIFO or a device.
+  if (stdfs::exists(st) && !stdfs::is_regular_file(st)) {
+    return Error::Failed(
+        util::Format("Destination '%v' is not a regular file", dst));
+  }
   if (stdfs::exists(st)) {
     auto yes = confirm(util::Format(
         "Are you sure you want to overwrite the local file? '%s' ?", dst));
@@ -150,24 +157,20 @@ Error Session::get(const Args& args) {
           frame::EntityNameColor(shown(src)), frame::EntityNameColor(dst));
   // The download is made beside its destination, so that moving it into
   // place is a rename within one file system: the destination is replaced
-  // whole or not at all. An interrupt removes the partial download.
-  clients::RemoveOnInterrupt guard;
-  auto temp = hdfs_.ReadFile(src, {dir, &guard});
+  // whole or not at all. An interrupt removes the partial download. The
+  // file ends with the mode of a new file, not the temporary one's.
+  auto temp = hdfs_.ReadFile(src, {dir});
   if (!temp) return temp.error();
   const std::string temp_path = temp->path();
   if (Error e = temp->Close()) {
     frame::Logger().Printf("Cannot close temporary file '%s': %v", temp_path,
                            e.Text());
   }
-  stdfs::rename(temp_path, dst, ec);
-  if (ec) {
+  if (Error e = temp->ReplaceInto(dst, {frame::NewFileMode(), false})) {
     // `temp` removes the file when it goes.
     return Error::Failed(util::Format(
-        "Cannot write contents to local file '%s': %v", dst,
-        util::Format("rename %s %s: %s", temp_path, dst, ec.message())));
+        "Cannot write contents to local file '%s': %v", dst, e.Text()));
   }
-  temp->Keep();
-  guard.Disarm();
   return Error();
 }
 

@@ -1,6 +1,6 @@
 #include "commands/spark_logs/log_output.h"
 
-#include "tfile/temp_file.h"
+#include "frame/platform/temp_file.h"
 #include "util/format.h"
 #include "util/url.h"
 #include "util/visible.h"
@@ -18,7 +18,7 @@ std::string ContainerLogPath(const std::string& dir, bool by_app_id,
   // A control character in a file name would reach the terminal of
   // whoever lists the folder.
   auto part = [](std::string_view text) {
-    return util::ReplaceControls(tfile::ReplacePathSeparators(text), '_');
+    return util::ReplaceControls(frame::ReplacePathSeparators(text), '_');
   };
   return util::Format("%s/%s_%s_%s_%s_%s.log", dir,
                       by_app_id ? "appid" : "jobid", arg, part(container_id),

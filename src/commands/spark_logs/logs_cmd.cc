@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "clients/livy/livy_client.h"
@@ -11,7 +12,9 @@
 #include "commands/common.h"
 #include "commands/spark_logs/log_output.h"
 #include "frame/command/exit_status.h"
-#include "frame/plugin/file_helpers.h"
+#include "frame/platform/file.h"
+#include "frame/platform/interrupts.h"
+#include "frame/platform/temp_file.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "tfile/tfile.h"
@@ -97,12 +100,15 @@ class LogsRun {
   Error output(const std::string& text);
   Error doOutput(const std::string& path, const tfile::LogValue& log);
   Error doOutput(const std::string& path, const std::string& text);
+  std::string unusedInRun(const std::string& path);
 
   frame::UI& ui_;
   const frame::Client& client_;
   std::string gateway_, user_, password_, arg_, output_dir_;
   bool by_app_id_;
   clients::HDFS hdfs_;
+  // The output files written so far in this run.
+  std::set<std::string> written_;
 };
 
 Error LogsRun::defaultLog() {
@@ -209,7 +215,7 @@ Result<ParsedFile> LogsRun::downloadAndParse(const Discovery& d,
   ui_.Say("Parsing raw TFile log...");
   // The download is closed and removed when this returns, whatever the
   // parse gave.
-  tfile::FileReadSeeker source(copy->fd());
+  frame::FileReadSeeker source(copy->fd());
   auto parsed = tfile::ParseTFileForLogs(ui_, source);
   if (!parsed) return parsed.error();
   return ParsedFile{name, std::move(*parsed)};
@@ -345,11 +351,24 @@ Error LogsRun::output(const std::vector<const tfile::LogValue*>& logs,
   auto dir = outputFolder();
   if (!dir) return dir.error();
   for (const tfile::LogValue* log : logs) {
-    std::string path = ContainerLogPath(*dir, by_app_id_, arg_, log->Key,
-                                        driver, log->LogFileName);
+    std::string path = unusedInRun(ContainerLogPath(
+        *dir, by_app_id_, arg_, log->Key, driver, log->LogFileName));
     if (Error e = doOutput(path, *log)) return e;
   }
   return Error();
+}
+
+// Two logs of one container may map to one file name ("a/b" and "a_b"):
+// the later ones get "_2", "_3", ... before ".log", so that none is lost.
+// A file left by an earlier run is replaced all the same.
+std::string LogsRun::unusedInRun(const std::string& path) {
+  if (written_.insert(path).second) return path;
+  const std::string_view ext = path.ends_with(".log") ? ".log" : "";
+  const std::string stem = path.substr(0, path.size() - ext.size());
+  for (int k = 2;; ++k) {
+    std::string candidate = util::Format("%s_%d%s", stem, k, ext);
+    if (written_.insert(candidate).second) return candidate;
+  }
 }
 
 Error LogsRun::output(const std::string& text) {
@@ -361,7 +380,8 @@ Error LogsRun::output(const std::string& text) {
 Error LogsRun::doOutput(const std::string& path, const tfile::LogValue& log) {
   ui_.Say("Creating output file '%s'...",
           frame::EntityNameColor(util::VisibleValue(path)));
-  if (Error e = MoveFileReplacing(log.LogContentPath, path)) {
+  if (Error e = frame::MoveFileReplacing(log.LogContentPath, path,
+                                         {frame::NewFileMode(), false})) {
     return Error::Failed(
         util::Format("Cannot rename file to %s:  %v", path, e.Text()));
   }
@@ -372,20 +392,23 @@ Error LogsRun::doOutput(const std::string& path, const tfile::LogValue& log) {
 Error LogsRun::doOutput(const std::string& path, const std::string& text) {
   ui_.Say("Creating output file '%s'...",
           frame::EntityNameColor(util::VisibleValue(path)));
-  auto file = OutputFile::Create(path);
+  // Written beside the old log and renamed over it: a full disk keeps the
+  // old log whole, and a symbolic link planted at the name is replaced,
+  // never followed.
+  auto file = frame::TempFile::CreateBeside(path);
   if (!file) {
     return Error::Failed(
         util::Format("Cannot create file: %v", file.error().Text()));
   }
   ui_.Ok();
   ui_.Say("Writing...");
-  if (Error e = (*file)->Write(text)) {
+  if (Error e = file->WriteAll(text)) {
     return Error::Failed(util::Format("Cannot write to file: %v", e.Text()));
   }
-  if (Error e = (*file)->Sync()) {
+  if (Error e = file->Sync()) {
     return Error::Failed(util::Format("Cannot flush file: %v", e.Text()));
   }
-  if (Error e = (*file)->Close()) {
+  if (Error e = file->ReplaceInto(path, {frame::NewFileMode(), true})) {
     return Error::Failed(util::Format("Cannot write to file: %v", e.Text()));
   }
   ui_.Ok();

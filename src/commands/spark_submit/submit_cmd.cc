@@ -6,7 +6,6 @@
 #include "commands/args/args.h"
 #include "commands/common.h"
 #include "commands/registry.h"
-#include "commands/spark_submit/interrupts.h"
 #include "commands/spark_submit/staging.h"
 #include "commands/spark_submit/wait.h"
 #include "frame/command/exit_status.h"
@@ -328,7 +327,7 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
     return;
   }
 
-  std::unique_ptr<InterruptWatch> interrupts = TakeOverInterrupts();
+  std::unique_ptr<InterruptWatch> interrupts = frame::TakeOverInterrupts();
   frame::Command status = Commands().at("spark-job-status")->PluginCommand();
   WaitRequest wait{client,
                    endpoint,

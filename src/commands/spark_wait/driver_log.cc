@@ -9,7 +9,7 @@
 #include "commands/spark_logs/log_output.h"
 #include "frame/platform/io.h"
 #include "frame/terminal/ui.h"
-#include "tfile/source.h"
+#include "frame/platform/file.h"
 #include "tfile/tfile.h"
 #include "util/format.h"
 
@@ -33,7 +33,7 @@ Result<std::vector<std::string>> tailIn(const clients::HDFS& hdfs,
                                         size_t lines, bool* found) {
   auto copy = hdfs.ReadFile(file);
   if (!copy) return copy.error();
-  tfile::FileReadSeeker source(copy->fd());
+  frame::FileReadSeeker source(copy->fd());
   frame::StringReader no_input("");
   DiscardWriter quiet;
   auto ui = frame::NewUI(no_input, quiet);

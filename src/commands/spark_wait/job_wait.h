@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/spark_submit/interrupts.h"
+#include "frame/platform/interrupts.h"
 #include "frame/rest/client.h"
 
 namespace mc::frame {
@@ -52,6 +52,7 @@ struct JobWaitRequest {
 };
 
 // Takes Control C and signal 15 over for the life of the object it returns.
+using frame::InterruptWatch;
 using InterruptTakeover = std::function<std::unique_ptr<InterruptWatch>()>;
 
 // Waits until the job ends and reports how: polls Livy for the batch (and

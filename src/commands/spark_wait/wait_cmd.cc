@@ -144,7 +144,7 @@ void JobWaitCmd::Run(frame::UI& ui, frame::Client& client,
                          a.user(),        a.password(),
                          a.Args()[0],     timeout.value(),
                          timeout.String(), log_lines.value()};
-  int status = WaitForJob(ui, TakeOverInterrupts, std::move(request));
+  int status = WaitForJob(ui, frame::TakeOverInterrupts, std::move(request));
   if (status != 0) frame::ExitStatus() = status;
 }
 

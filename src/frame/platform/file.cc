@@ -1,9 +1,9 @@
-#include "tfile/source.h"
+#include "frame/platform/file.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace mc::tfile {
+namespace mc::frame {
 
 Result<size_t> MemoryReadSeeker::Read(char* buf, size_t n) {
   if (pos_ >= static_cast<int64_t>(data_.size())) return size_t{0};
@@ -25,4 +25,4 @@ Result<int64_t> MemoryReadSeeker::Seek(int64_t offset, Whence whence) {
   return target;
 }
 
-}  // namespace mc::tfile
+}  // namespace mc::frame

@@ -1,14 +1,14 @@
+#include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "frame/plugin/file_helpers.h"
+#include "frame/platform/file.h"
 #include "util/format.h"
 
 namespace mc::frame {
@@ -54,43 +54,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// A temporary file that is removed unless it has been renamed into place.
-class TempFile {
- public:
-  explicit TempFile(std::string path) : path_(std::move(path)) {}
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  void Release() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
-Error writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return sysError("write", path, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return Error();
-}
-
-// Makes the rename itself durable; a failure here loses nothing that the
-// rename has not already made visible, so it is not reported.
-void syncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -147,32 +110,35 @@ Result<std::string> ReadFile(const std::string& path) {
   return content;
 }
 
-Error WriteFileAtomically(const std::string& path, std::string_view data,
-                          unsigned mode) {
-  const std::filesystem::path target(path);
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string pattern =
-      (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  // mkostemp creates the file exclusively with permission 0600.
-  const int raw_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (raw_fd < 0) return sysError("open", path, errno);
-  Fd fd(raw_fd);
-  TempFile temp(pattern);
 
-  if ((mode & 07777) != 0600 &&
-      ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) {
-    return sysError("chmod", path, errno);
+FileReadSeeker::~FileReadSeeker() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+Result<std::unique_ptr<FileReadSeeker>> FileReadSeeker::Open(
+    const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return Error::Failed(util::Format("open %s: %s", path, strerror(errno)));
   }
-  if (Error err = writeAll(fd.get(), data, path)) return err;
-  if (::fsync(fd.get()) != 0) return sysError("sync", path, errno);
-  if (fd.Close() != 0) return sysError("close", path, errno);
-  if (::rename(temp.path().c_str(), path.c_str()) != 0) {
-    return sysError("rename", path, errno);
+  return std::unique_ptr<FileReadSeeker>(new FileReadSeeker(fd, true));
+}
+
+Result<size_t> FileReadSeeker::Read(char* buf, size_t n) {
+  for (;;) {
+    ssize_t k = ::read(fd_, buf, n);
+    if (k >= 0) return static_cast<size_t>(k);
+    if (errno != EINTR) return Error::Failed(util::Format("read: %s", strerror(errno)));
   }
-  temp.Release();
-  syncDirectory(dir.string());
-  return Error();
+}
+
+Result<int64_t> FileReadSeeker::Seek(int64_t offset, Whence whence) {
+  int w = whence == Whence::kStart ? SEEK_SET
+          : whence == Whence::kCurrent ? SEEK_CUR
+                                       : SEEK_END;
+  off_t pos = ::lseek(fd_, static_cast<off_t>(offset), w);
+  if (pos < 0) return Error::Failed(util::Format("seek: %s", strerror(errno)));
+  return static_cast<int64_t>(pos);
 }
 
 }  // namespace mc::frame

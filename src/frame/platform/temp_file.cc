@@ -1,12 +1,13 @@
-#include "tfile/temp_file.h"
+#include "frame/platform/temp_file.h"
 
 #include <utility>
 
-namespace mc::tfile {
+namespace mc::frame {
 
 TempFile::TempFile(TempFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
       keep_(other.keep_) {
   other.path_.clear();
 }
@@ -17,6 +18,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     other.path_.clear();
+    target_ = std::move(other.target_);
     keep_ = other.keep_;
   }
   return *this;
@@ -24,8 +26,4 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 
 TempFile::~TempFile() { reset(); }
 
-Error TempFile::WriteAll(std::string_view data) {
-  return WriteAllFd(fd_, data);
-}
-
-}  // namespace mc::tfile
+}  // namespace mc::frame

@@ -1,9 +1,12 @@
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <vector>
 
+#include "frame/platform/file.h"
 #include "frame/platform/win32_helpers.h"
-#include "frame/plugin/file_helpers.h"
 #include "util/format.h"
 
 namespace mc::frame {
@@ -23,36 +26,6 @@ bool isDirectory(const std::wstring& path) {
 std::string parentOf(const std::string& path) {
   const std::filesystem::path p(WideFromUtf8(path));
   return Utf8FromWide(p.parent_path().wstring());
-}
-
-// A temporary file that is removed unless it has been renamed into place.
-class TempName {
- public:
-  explicit TempName(std::wstring path) : path_(std::move(path)) {}
-  TempName(const TempName&) = delete;
-  TempName& operator=(const TempName&) = delete;
-  ~TempName() {
-    if (!path_.empty()) DeleteFileW(path_.c_str());
-  }
-  const std::wstring& path() const { return path_; }
-  void Release() { path_.clear(); }
-
- private:
-  std::wstring path_;
-};
-
-Error writeAll(HANDLE h, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    const DWORD n =
-        static_cast<DWORD>(std::min<size_t>(data.size(), size_t{1} << 30));
-    DWORD written = 0;
-    if (!::WriteFile(h, data.data(), n, &written, nullptr)) {
-      return PathError("write", path, GetLastError());
-    }
-    if (written == 0) return PathError("write", path, ERROR_WRITE_FAULT);
-    data.remove_prefix(written);
-  }
-  return Error();
 }
 
 }  // namespace
@@ -108,37 +81,57 @@ Result<std::string> ReadFile(const std::string& path) {
   return content;
 }
 
-// MOVEFILE_WRITE_THROUGH returns only when the rename is on disk, which
-// takes the place of syncing the folder.
-Error WriteFileAtomically(const std::string& path, std::string_view data,
-                          unsigned mode) {
-  const std::filesystem::path target(WideFromUtf8(path));
-  std::string dir = parentOf(path);
-  if (dir.empty()) dir = ".";
-  const std::string prefix =
-      "." + Utf8FromWide(target.filename().wstring()) + ".tmp-";
 
-  PrivateSecurity security;
-  if ((mode & kSharedBits) == 0) {
-    if (Error err = security.Make(false)) {
-      return Error::Failed(util::Format("open %s: %s", path, err.Text()));
-    }
-  }
-  Result<UniqueFile> temp = CreateUniqueFile(dir, prefix, security.get(), path);
-  if (!temp) return temp.error();
-  TempName name(WideFromUtf8(temp->path));
 
-  if (Error err = writeAll(temp->handle.get(), data, path)) return err;
-  if (!FlushFileBuffers(temp->handle.get())) {
-    return PathError("sync", path, GetLastError());
+FileReadSeeker::~FileReadSeeker() {
+  if (owned_ && fd_ >= 0) _close(fd_);
+}
+
+Result<std::unique_ptr<FileReadSeeker>> FileReadSeeker::Open(
+    const std::string& path) {
+  OwnedHandle file(CreateFileW(
+      WideFromUtf8(path).c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    return Error::Failed(
+        util::Format("open %s: %s", path, SystemErrorText(GetLastError())));
   }
-  if (!temp->handle.Close()) return PathError("close", path, GetLastError());
-  if (!MoveFileExW(name.path().c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return PathError("rename", path, GetLastError());
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()),
+                                 _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    return Error::Failed(util::Format(
+        "open %s: %s", path, SystemErrorText(ERROR_TOO_MANY_OPEN_FILES)));
   }
-  name.Release();
-  return Error();
+  // The descriptor owns the handle now.
+  file.release();
+  return std::unique_ptr<FileReadSeeker>(new FileReadSeeker(fd, true));
+}
+
+Result<size_t> FileReadSeeker::Read(char* buf, size_t n) {
+  DWORD got = 0;
+  const DWORD want =
+      static_cast<DWORD>(std::min<size_t>(n, size_t{1} << 30));
+  if (!::ReadFile(HandleOfFd(fd_), buf, want, &got, nullptr)) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) return size_t{0};
+    return Error::Failed(util::Format("read: %s", SystemErrorText(err)));
+  }
+  return static_cast<size_t>(got);
+}
+
+Result<int64_t> FileReadSeeker::Seek(int64_t offset, Whence whence) {
+  const DWORD method = whence == Whence::kStart     ? FILE_BEGIN
+                       : whence == Whence::kCurrent ? FILE_CURRENT
+                                                    : FILE_END;
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER pos;
+  if (!SetFilePointerEx(HandleOfFd(fd_), distance, &pos, method)) {
+    return Error::Failed(
+        util::Format("seek: %s", SystemErrorText(GetLastError())));
+  }
+  return static_cast<int64_t>(pos.QuadPart);
 }
 
 }  // namespace mc::frame

@@ -1,22 +1,38 @@
-#ifndef MC_TFILE_SOURCE_H_
-#define MC_TFILE_SOURCE_H_
+#ifndef MC_FRAME_PLATFORM_FILE_H_
+#define MC_FRAME_PLATFORM_FILE_H_
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "base/result.h"
 #include "frame/platform/io.h"
 
-namespace mc::tfile {
+namespace mc::frame {
+
+// Local files: reading them whole or as a seekable source, and making
+// folders. Failures read like "open /path/config.json: permission denied";
+// a refused access is an Error of kind kPermission, a missing file one of
+// kind kNotFound.
+
+// True when something exists at path.
+bool FileExists(const std::string& path);
+
+// Creates dir and its missing parents with the given permission (before the
+// umask). An existing directory is fine.
+Error MakeDirs(const std::string& dir, unsigned mode);
+
+// The whole content of the file at path.
+Result<std::string> ReadFile(const std::string& path);
 
 enum class Whence { kStart, kCurrent, kEnd };
 
 // A seekable, readable byte source: the local copy of an aggregated-log file.
 // Read returns 0 only at the end of the source. Seeking before the start
 // fails; seeking beyond the end succeeds and later reads return 0.
-class ReadSeeker : public frame::Reader {
+class ReadSeeker : public Reader {
  public:
   // Moves the read position; returns the new position.
   virtual Result<int64_t> Seek(int64_t offset, Whence whence) = 0;
@@ -56,6 +72,6 @@ class MemoryReadSeeker : public ReadSeeker {
   int64_t pos_ = 0;
 };
 
-}  // namespace mc::tfile
+}  // namespace mc::frame
 
-#endif  // MC_TFILE_SOURCE_H_
+#endif  // MC_FRAME_PLATFORM_FILE_H_
