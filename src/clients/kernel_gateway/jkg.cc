@@ -257,8 +257,9 @@ Result<models::JKGMessage> JKG::KernelInstanceDetails(
     if (log.Enabled()) {
       log.Printf("Message Read: %s\n", kernel_gateway::IndentJSON(*text));
     }
-    models::JKGMessage m = kernel_gateway::ReadKernelMessage(*text);
-    if (kernel_gateway::IsKernelInfoReply(m, *msg_id)) return m;
+    if (auto reply = kernel_gateway::ReadKernelInfoReply(*text, *msg_id)) {
+      return std::move(*reply);
+    }
   }
   return Error::Failed("Unable to obtain details about the kernel instance");
 }

@@ -39,13 +39,16 @@ Error settle(const frame::DoResult& done, const HDFSRemoteException& ex,
 }
 
 // The exception of a failing download or data-node answer: the body read
-// whole and decoded; anything that is not such JSON counts as none.
+// as an error body is kept and decoded; anything that is not such JSON
+// counts as none.
 std::string exceptionOfBody(frame::Reader& body) {
-  auto text = frame::ReadAll(body);
+  auto text = frame::ReadErrorBody(body);
   if (!text) return parseException("");
+  auto value = frame::ParseJSONText(*text);
+  if (!value) return parseException("");
   HDFSRemoteException ex;
   try {
-    (void)models::DecodeJSON(nlohmann::json::parse(*text), &ex);
+    (void)models::DecodeJSON(*value, &ex);
   } catch (const std::exception&) {
     return parseException("");
   }

@@ -11,10 +11,53 @@
 namespace mc::frame {
 namespace {
 
+class DroppingWriter : public MessageWriter {
+ public:
+  void Append(std::string_view) override {}
+};
+
 class NullLogger : public Printer {
  public:
   void Write(const std::string&) override {}
   bool Enabled() const override { return false; }
+  std::unique_ptr<MessageWriter> Open() override {
+    return std::make_unique<DroppingWriter>();
+  }
+};
+
+class GatheringWriter : public MessageWriter {
+ public:
+  explicit GatheringWriter(Printer& printer) : printer_(printer) {}
+  ~GatheringWriter() override { printer_.Write(message_); }
+  void Append(std::string_view piece) override { message_.append(piece); }
+
+ private:
+  Printer& printer_;
+  std::string message_;
+};
+
+// Writes the pieces straight out under the printer's lock.
+class LockedWriter : public MessageWriter {
+ public:
+  LockedWriter(std::unique_lock<std::recursive_mutex> lock, int fd)
+      : lock_(std::move(lock)), fd_(fd) {}
+  ~LockedWriter() override {
+    if (!ends_line_) write("\n");
+  }
+  void Append(std::string_view piece) override {
+    if (piece.empty()) return;
+    write(piece);
+    ends_line_ = piece.back() == '\n';
+  }
+
+ private:
+  void write(std::string_view bytes) {
+    if (fd_ >= 0) (void)FdWriter(fd_).Write(bytes);
+  }
+
+  std::unique_lock<std::recursive_mutex> lock_;
+  const int fd_;
+  bool ends_line_ = false;
 };
 
 // The length of the program's own colour sequence at s[i] (as Colorize and
@@ -66,14 +109,20 @@ class loggerImpl : public PrinterCloser {
   void Write(const std::string& message) override {
     std::string line = terminal_ ? terminalText(message) : message;
     if (line.empty() || line.back() != '\n') line += '\n';
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<std::recursive_mutex> lock(mu_);
     if (fd_ < 0) return;
     (void)FdWriter(fd_).Write(line);
   }
 
+  std::unique_ptr<MessageWriter> Open() override {
+    std::unique_lock<std::recursive_mutex> lock(mu_);
+    const int fd = fd_;
+    return std::make_unique<LockedWriter>(std::move(lock), fd);
+  }
+
   // Standard error is never closed: the process keeps using it.
   Error Close() override {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<std::recursive_mutex> lock(mu_);
     if (!owned_ || fd_ < 0) return Error();
     Error err = CloseFd(fd_);
     fd_ = -1;
@@ -81,7 +130,9 @@ class loggerImpl : public PrinterCloser {
   }
 
  private:
-  std::mutex mu_;
+  // Recursive: a thread that holds a message open (Open) may still
+  // write another one rather than wait for itself.
+  std::recursive_mutex mu_;
   int fd_;
   const bool owned_;
   const bool terminal_;
@@ -103,6 +154,10 @@ std::string lower(std::string s) {
 }
 
 }  // namespace
+
+std::unique_ptr<MessageWriter> Printer::Open() {
+  return std::make_unique<GatheringWriter>(*this);
+}
 
 Printer& Logger() { return *current(); }
 

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -140,6 +141,30 @@ TEST_F(LoggerTest, ConcurrentMessagesStayWhole) {
     ++count;
   }
   EXPECT_EQ(count, 8 * 20);
+}
+
+// A message written in pieces keeps the printer until it ends: a message
+// of another thread waits and follows it, and the same thread is not
+// blocked by its own open message.
+TEST_F(LoggerTest, MessageInPiecesStaysWhole) {
+  const fs::path file = dir_.path() / "t.log";
+  auto logger = NewFileLogger(file.string());
+  std::thread other;
+  {
+    auto message = logger->Open();
+    message->Append("first piece, ");
+    other = std::thread([&logger] { logger->Print("other thread"); });
+    // Give the other thread every chance to cut in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    message->Append(std::string(100000, 'x'));
+    message->Append(", last piece");
+  }
+  other.join();
+  EXPECT_EQ(readFile(file), "first piece, " + std::string(100000, 'x') +
+                                ", last piece\nother thread\n");
+  // The default for other printers gathers the pieces into one message.
+  auto null = NewLogger("");
+  null->Open()->Append("dropped");
 }
 
 TEST_F(LoggerTest, ClosedLoggerWritesNothing) {
