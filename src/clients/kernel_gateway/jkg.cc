@@ -1,5 +1,7 @@
 #include "clients/kernel_gateway/jkg.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "clients/kernel_gateway/kernel_message.h"
@@ -272,15 +274,21 @@ JKG JKGClient(JKGConfig config, const frame::Client& client,
   for (const char* name : {"HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}) {
     if (auto v = env.Get(name)) proxy_env.Set(name, *v);
   }
+  // The opening is bounded like every other exchange: by the connect
+  // limit, and sooner when the stall limit is set lower.
+  const std::chrono::milliseconds handshake_limit = std::min<std::chrono::milliseconds>(
+      kernel_gateway::ChannelOptions().handshake_limit,
+      frame::StallLimitFromEnvironment(env));
   JKGOptions options;
-  options.dial = [roots, proxy_env](const util::URL& url,
-                                    const std::string& authorization)
+  options.dial = [roots, proxy_env, handshake_limit](
+                     const util::URL& url, const std::string& authorization)
       -> Result<std::unique_ptr<KernelChannel>> {
     auto proxy = kernel_gateway::ProxyFor(proxy_env, url);
     if (!proxy) return proxy.error();
     kernel_gateway::ChannelOptions channel;
     channel.roots = roots;
     channel.proxy = *proxy;
+    channel.handshake_limit = handshake_limit;
     return kernel_gateway::NewWebSocketDialer(std::move(channel))
         ->Dial(url, authorization);
   };

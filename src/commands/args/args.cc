@@ -9,6 +9,7 @@
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
+#include "frame/trace/logger.h"
 #include "util/format.h"
 #include "util/visible.h"
 
@@ -126,6 +127,12 @@ Error ValidateAndPromptUserNamePasswordArgs(std::string* user,
     }
   }
   if (*password == marker) {
+    if (std::string from_env = context.Environment().GetOr(kPasswordVariable);
+        !from_env.empty()) {
+      *password = std::move(from_env);
+    }
+  }
+  if (*password == marker) {
     password->clear();
     frame::PromptOptions options;
     options.HideDefault = true;
@@ -137,6 +144,7 @@ Error ValidateAndPromptUserNamePasswordArgs(std::string* user,
       return e;
     }
   }
+  frame::HideInTrace(*password);
   if (!user->empty() && !password->empty()) return Error();
   Error err = Error::Failed(
       "Unable to obtain user and password from command line argument or "

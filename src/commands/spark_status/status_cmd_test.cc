@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+
 #include "testing/fake_server.h"
 #include "testing/plugin_home.h"
 
@@ -60,6 +62,46 @@ TEST_F(JobCmdTest, StatusShowsTheBatch) {
   EXPECT_EQ(req.Header("Accept"), "application/json");
   EXPECT_EQ(r.err.find("s3cr3tpw"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("GET"), std::string::npos) << "traced";
+}
+
+// A script gives the password in MC_PASSWORD; it goes to the server and
+// nowhere else: not to the output, not into the trace (where the server
+// echoes it back), not into the store. The gateway's 503 in between is
+// repeated rather than fatal.
+TEST_F(JobCmdTest, APasswordFromTheEnvironmentIsUsedAndNeverShown) {
+  const std::string pw = "Env;Pa55 w0rd";
+  server_.RequireBasicAuth("alice", pw);
+  std::atomic<int> calls{0};
+  server_.On("GET", kBatch7, [&](const mc::testing::ReceivedRequest&) {
+    if (++calls == 1) {
+      return Answer::Text(503, "busy").WithHeader("Retry-After", "0");
+    }
+    return Answer::JSON(200, R"({"id":7,"state":"running","appId":"app_7",)"
+                             R"("note":"welcome alice/)" + pw + R"("})");
+  });
+  const std::string store_before = home_.StoreText();
+  ProcessResult r = home_.Run(
+      {"spark-job-status", "--user", "alice", "7"}, "",
+      {{"SSL_CERT_FILE", mc::testing::SharedTestCA().ca_file()},
+       {"MC_PASSWORD", pw},
+       {"QUELLON_TRACE", "true"}});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out, contacting_ + finished_ +
+                       "App ID 'app_7'\nState 'running'\nLog lines ''\n");
+  EXPECT_EQ(server_.RequestCount(), 2u);
+  EXPECT_NE(r.err.find("503"), std::string::npos) << "both attempts traced";
+  EXPECT_NE(r.err.find("welcome alice/[PRIVATE DATA HIDDEN]"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find(pw), std::string::npos) << r.err;
+  EXPECT_EQ(home_.StoreText(), store_before);
+
+  // Without MC_PASSWORD and without input the prompt fails as before.
+  ProcessResult none = home_.Run(
+      {"spark-job-status", "--user", "alice", "7"}, "",
+      {{"SSL_CERT_FILE", mc::testing::SharedTestCA().ca_file()}});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.out, "Password> \nFAILED\nUnable to obtain password from "
+                      "command line argument or prompt.\n\n");
 }
 
 TEST_F(JobCmdTest, AnEmptyApplicationIDIsShownEmpty) {

@@ -12,6 +12,7 @@
 #include "frame/platform/file.h"
 #include "tfile/tfile.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 
@@ -127,17 +128,7 @@ Result<std::vector<std::string>> TailOfFile(const std::string& path,
 
 std::string TerminalSafeLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  std::string out;
-  out.reserve(line.size());
-  for (char c : line) {
-    auto b = static_cast<unsigned char>(c);
-    if ((b < 0x20 && b != '\t') || b == 0x7f) {
-      out += util::Format("\\x%02x", static_cast<int>(b));
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return util::VisibleText(line);
 }
 
 }  // namespace mc::commands

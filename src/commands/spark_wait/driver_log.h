@@ -40,7 +40,7 @@ Result<std::vector<std::string>> TailOfFile(const std::string& path,
 inline constexpr size_t kMaxLineBytes = 4096;
 
 // A line of a server's file made safe to print: control characters other
-// than the tab become Go-style escapes ("\x1b"), a trailing carriage return
+// than the tab are shown as escapes ("\x1b"), a trailing carriage return
 // is dropped.
 std::string TerminalSafeLine(std::string_view line);
 

@@ -16,6 +16,7 @@
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 
@@ -46,18 +47,7 @@ bool transient(const std::optional<int64_t>& status) {
 }
 
 // A server's text made safe for the terminal, its line breaks kept.
-std::string safeText(const std::string& text) {
-  std::string out;
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find('\n', start);
-    out += TerminalSafeLine(std::string_view(text).substr(
-        start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return out;
-    out += '\n';
-    start = end + 1;
-  }
-}
+std::string safeText(const std::string& text) { return util::VisibleText(text); }
 
 double minutes(std::chrono::milliseconds d) {
   return std::chrono::duration<double, std::ratio<60>>(d).count();

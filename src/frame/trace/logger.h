@@ -89,6 +89,12 @@ class SanitizingStream {
   bool hiding_rest_ = false;
 };
 
+// From now on Sanitize also hides these exact bytes wherever they stand:
+// the run's password, which a server may echo back or a command may show
+// in a DEBUG line in forms the rules above do not know. Empty text is
+// ignored. Kept with the trace printer for the rest of the process.
+void HideInTrace(std::string secret);
+
 // ---- Implementation details follow.
 namespace internal {
 std::string JoinPrint(std::span<const util::Arg> args);

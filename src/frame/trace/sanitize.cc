@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,23 @@ const std::deque<Rule>& rules() {
   return kRules;
 }
 
+// The texts HideInTrace was given; part of the process-wide trace state,
+// like the printer itself.
+struct Hidden {
+  std::mutex mu;
+  std::vector<std::string> texts;
+};
+
+Hidden& hidden() {
+  static Hidden* h = new Hidden;  // never destroyed: traces may outlive main
+  return *h;
+}
+
+std::vector<std::string> hiddenTexts() {
+  std::lock_guard<std::mutex> lock(hidden().mu);
+  return hidden().texts;
+}
+
 struct Secret {
   size_t match_begin;  // where the rule's match begins
   size_t begin, end;   // the part that becomes the marker
@@ -119,6 +137,15 @@ std::vector<Secret> findSecrets(std::string_view input) {
       if (rules()[r].marker.front() == '"') pos = begin;
     }
   }
+  // A registered text is hidden whole with the plain marker; as the rule
+  // after all others it loses ties, but overlaps merge as any others do.
+  const size_t kRegistered = rules().size();
+  for (const std::string& text : hiddenTexts()) {
+    for (size_t at = input.find(text); at != std::string_view::npos;
+         at = input.find(text, at + 1)) {
+      secrets.push_back({at, at, at + text.size(), kRegistered});
+    }
+  }
   std::sort(secrets.begin(), secrets.end(), [](const Secret& a, const Secret& b) {
     return a.begin != b.begin ? a.begin < b.begin : a.rule < b.rule;
   });
@@ -137,12 +164,22 @@ void hideSecrets(std::string_view input, const std::vector<Secret>& secrets,
       continue;
     }
     out.append(input.substr(*done, s.begin - *done));
-    out += rules()[s.rule].marker;
+    out += s.rule == rules().size() ? std::string(kHidden)
+                                    : rules()[s.rule].marker;
     *done = s.end;
   }
 }
 
 }  // namespace
+
+void HideInTrace(std::string secret) {
+  if (secret.empty()) return;
+  std::lock_guard<std::mutex> lock(hidden().mu);
+  if (std::find(hidden().texts.begin(), hidden().texts.end(), secret) ==
+      hidden().texts.end()) {
+    hidden().texts.push_back(std::move(secret));
+  }
+}
 
 // Every rule is matched against the text as it came, not against what the
 // rules before it left: a form value runs to the next "&", so hiding it
