@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "frame/command/exit_status.h"
@@ -98,16 +99,17 @@ TEST_F(WaitTest, TheApplicationIDOnTheFirstPollEndsTheWait) {
 }
 
 TEST_F(WaitTest, PollsUntilTheApplicationIDComes) {
-  std::atomic<int> polls{0};
-  server_.On("GET", kBatch, [&](const ReceivedRequest&) {
-    return ++polls < 3 ? Answer::JSON(200, R"({"id":7,"appId":null})")
-                       : Answer::JSON(200, R"({"id":7,"appId":"app_3"})");
+  // Shared with a poll that may still be under way when the test ends.
+  auto polls = std::make_shared<std::atomic<int>>(0);
+  server_.On("GET", kBatch, [polls](const ReceivedRequest&) {
+    return ++*polls < 3 ? Answer::JSON(200, R"({"id":7,"appId":null})")
+                        : Answer::JSON(200, R"({"id":7,"appId":"app_3"})");
   });
   FakeInterrupts never;
   Wait(30ms, 10s, never);
   // Each tick starts its own poll, so on a loaded machine a fourth may be
   // under way before the third answers; the wait still reports once.
-  EXPECT_GE(polls.load(), 3);
+  EXPECT_GE(polls->load(), 3);
   EXPECT_NE(out_.str().find("Application ID 'app_3'\nDone\n"),
             std::string::npos);
   EXPECT_EQ(frame::ExitStatus(), 0);
@@ -138,9 +140,9 @@ TEST_F(WaitTest, AFailedPollEndsTheWaitWithStatusOne) {
 }
 
 TEST_F(WaitTest, ALaterSuccessAfterAFailedPollChangesNothing) {
-  std::atomic<int> polls{0};
-  server_.On("GET", kBatch, [&](const ReceivedRequest&) {
-    if (++polls == 1) {
+  auto polls = std::make_shared<std::atomic<int>>(0);
+  server_.On("GET", kBatch, [polls](const ReceivedRequest&) {
+    if (++*polls == 1) {
       Answer failed = Answer::JSON(500, R"({"message":"first failed"})");
       failed.delay = 150ms;
       return failed;
@@ -158,21 +160,25 @@ TEST_F(WaitTest, ALaterSuccessAfterAFailedPollChangesNothing) {
                             "Done\n");
   EXPECT_EQ(frame::ExitStatus(), 1);
   EXPECT_EQ(reports_, 0);
-  EXPECT_GE(polls, 2);
+  EXPECT_GE(polls->load(), 2);
 }
 
 // The run's client repeats a poll the gateway turned away, so a brief
 // outage no longer ends the wait.
 TEST_F(WaitTest, APollAnswered503TwiceAndThenWithTheBatchEndsWithTheID) {
-  std::atomic<int> polls{0};
-  server_.On("GET", kBatch, [&](const ReceivedRequest&) {
-    return ++polls <= 2 ? Answer::Text(503, "<html>Service Unavailable</html>")
-                        : Answer::JSON(200, R"({"id":7,"appId":"app_9"})");
+  // A poll still on the wire when the wait ends is left to finish on its
+  // own, after this test has returned: what it touches must outlive it.
+  auto polls = std::make_shared<std::atomic<int>>(0);
+  server_.On("GET", kBatch, [polls](const ReceivedRequest&) {
+    return ++*polls <= 2
+               ? Answer::Text(503, "<html>Service Unavailable</html>")
+               : Answer::JSON(200, R"({"id":7,"appId":"app_9"})");
   });
-  mc::testing::RecordingClock clock;
+  static auto* clock = new mc::testing::RecordingClock;
+  const size_t pauses_before = clock->Pauses().size();
   frame::RetryPolicy retry;
   retry.retries = 2;
-  retry.clock = &clock;
+  retry.clock = clock;
   WaitRequest request{mc::testing::NewTestClient(retry),
                       server_.URL(),
                       "alice",
@@ -189,7 +195,7 @@ TEST_F(WaitTest, APollAnswered503TwiceAndThenWithTheBatchEndsWithTheID) {
                             "Application ID 'app_9'\nDone\n");
   EXPECT_EQ(frame::ExitStatus(), 0);
   EXPECT_EQ(reports_, 1);
-  EXPECT_GE(clock.Pauses().size(), 2u);
+  EXPECT_GE(clock->Pauses().size() - pauses_before, 2u);
 }
 
 TEST_F(WaitTest, GivesUpWithoutChangingTheExitStatus) {
