@@ -20,6 +20,7 @@
 #include "frame/rest/error_response.h"
 #include "frame/rest/json.h"
 #include "frame/rest/request.h"
+#include "util/visible.h"
 #include "plant.h"
 
 namespace {
@@ -124,15 +125,18 @@ class Answer : public Transport {
 // Whether message is the body as an error keeps it: whole up to 64 KiB;
 // past that its first 64 KiB less a character cut in two, and the count of
 // the bytes left out.
+// The body as the message shows it: control characters made visible, and
+// a long body cut where a character begins, a few bytes before the limit
+// at most, with a count of what was left out.
 bool keptAsMessage(const std::string& body, const std::string& message) {
-  if (body.size() <= kErrorBodyLimit) return message == body;
-  size_t nl = message.rfind("\n[");
-  if (nl == std::string::npos || nl > kErrorBodyLimit || nl + 3 < kErrorBodyLimit) {
-    return false;
+  if (body.size() <= kErrorBodyLimit) return message == mc::util::VisibleText(body);
+  for (size_t keep = kErrorBodyLimit - 3; keep <= kErrorBodyLimit; ++keep) {
+    const std::string kept =
+        body.substr(0, keep) + "\n[" + std::to_string(body.size() - keep) +
+        " more bytes not shown]";
+    if (message == mc::util::VisibleText(kept)) return true;
   }
-  if (body.compare(0, nl, message, 0, nl) != 0) return false;
-  return message.substr(nl) ==
-         "\n[" + std::to_string(body.size() - nl) + " more bytes not shown]";
+  return false;
 }
 
 }  // namespace
