@@ -89,6 +89,36 @@ Error BufferedReader::SkipToEnd() {
   }
 }
 
+Result<size_t> BufferedReader::ReadSome(char* buf, size_t n) {
+  if (n == 0) return size_t{0};
+  if (begin_ == end_) {
+    if (Error e = fill()) return e;
+  }
+  size_t k = std::min(n, end_ - begin_);
+  std::memcpy(buf, buf_.get() + begin_, k);
+  begin_ += k;
+  return k;
+}
+
+BufferedReader::Copied BufferedReader::SkipN(uint64_t n,
+                                             frame::ProgressWriter& progress) {
+  Copied c;
+  while (static_cast<uint64_t>(c.count) < n) {
+    if (begin_ == end_) {
+      if (Error e = fill()) {
+        c.error = std::move(e);
+        return c;
+      }
+    }
+    size_t k = static_cast<size_t>(std::min<uint64_t>(
+        n - static_cast<uint64_t>(c.count), end_ - begin_));
+    progress.Add(static_cast<int64_t>(k));
+    begin_ += k;
+    c.count += static_cast<int64_t>(k);
+  }
+  return c;
+}
+
 BufferedReader::Copied BufferedReader::CopyN(uint64_t n, int out_fd,
                                              frame::ProgressWriter& progress) {
   Copied c;

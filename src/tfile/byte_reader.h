@@ -58,12 +58,18 @@ class BufferedReader : public ByteReader {
   // When the input is a file descriptor the copy may be done by the system.
   // Reads and discards everything up to the end of the input.
   Error SkipToEnd();
+  // Up to n bytes: what the buffer holds, or else one read of the input.
+  // 0 only for n == 0; the end of input is Error::EndOfInput "EOF".
+  Result<size_t> ReadSome(char* buf, size_t n);
 
   struct Copied {
     int64_t count = 0;
     Error error;
   };
   Copied CopyN(uint64_t n, int out_fd, frame::ProgressWriter& progress);
+  // The same as CopyN for bytes that nobody wants: they are read and
+  // dropped.
+  Copied SkipN(uint64_t n, frame::ProgressWriter& progress);
 
  private:
   Error fill();

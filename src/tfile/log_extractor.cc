@@ -141,9 +141,29 @@ std::string TFileContents::String() const {
   return util::Format("TFile: %v", ListText(Blocks));
 }
 
+Result<std::optional<frame::TempFile>> TempFolderDestination::Open(
+    const std::string&, const std::string& name) {
+  auto file = frame::TempFile::Create(
+      "logfile_" +
+      util::ReplaceControls(frame::ReplacePathSeparators(name), '_'));
+  if (!file) return file.error();
+  return std::optional<frame::TempFile>(std::move(*file));
+}
+
 LogExtractor::LogExtractor(frame::UI& ui, ReadSeeker& source,
-                           const TFileReader& structure, bool trace)
-    : ui_(ui), source_(source), structure_(structure), trace_(trace) {}
+                           const TFileReader& structure, bool trace,
+                           ExtractOptions options)
+    : ui_(ui),
+      source_(source),
+      structure_(structure),
+      trace_(trace),
+      options_(std::move(options)) {}
+
+std::unique_ptr<frame::ProgressWriter> LogExtractor::newProgress(
+    int64_t total) const {
+  return options_.progress ? options_.progress(total)
+                           : frame::NewProgressWriter(total);
+}
 
 void LogExtractor::printTruncated(std::string_view bytes,
                                   std::string_view label, bool withString) {
@@ -225,6 +245,88 @@ Error LogExtractor::processDataBlock(int64_t d, TFileBlock& block) {
   return Error();
 }
 
+namespace {
+
+// The value of one record, read straight from its data block: the chunks
+// one after the other, up to the end of the last. A failure of the block
+// stream is kept with its final text, since it decides the parse's failure
+// whatever the value's reader made of the bytes before it.
+class ValueStream : public frame::Reader {
+ public:
+  ValueStream(BufferedReader& in, int64_t first_length, int64_t r)
+      : in_(in), r_(r) {
+    next(first_length);
+  }
+
+  Result<size_t> Read(char* buf, size_t n) override {
+    if (failure_) return failure_;
+    if (n == 0) return size_t{0};
+    while (left_ == 0) {
+      if (last_) return size_t{0};
+      if (!readLength()) return failure_;
+    }
+    auto got =
+        in_.ReadSome(buf, static_cast<size_t>(std::min<uint64_t>(n, left_)));
+    if (!got) {
+      failure_ = chunkFailure(got.error());
+      return failure_;
+    }
+    left_ -= *got;
+    return *got;
+  }
+
+  // Reads past whatever the value's reader left, so that the next record
+  // starts where it should; the stream's failure, if any.
+  Error Drain() {
+    frame::ProgressWriter none(-1, discard_, false);
+    while (!failure_) {
+      if (left_ == 0) {
+        if (last_ || !readLength()) break;
+        continue;
+      }
+      auto skipped = in_.SkipN(left_, none);
+      left_ -= static_cast<uint64_t>(skipped.count);
+      if (skipped.error) failure_ = chunkFailure(skipped.error);
+    }
+    return failure_;
+  }
+
+ private:
+  struct Discard : frame::Writer {
+    Error Write(std::string_view) override { return Error(); }
+  };
+
+  bool readLength() {
+    auto length = readVaribleIntegers(in_);
+    if (!length) {
+      failure_ = Error::Failed(util::Format(
+          "Unable to read TFile value for data block %d: %v", r_,
+          length.error()));
+      return false;
+    }
+    next(*length);
+    return true;
+  }
+  void next(int64_t length) {
+    left_ = magnitude(length);
+    last_ = length >= 0;
+  }
+  Error chunkFailure(const Error& cause) const {
+    return Error::Failed(util::Format(
+        "Unable to read TFile chunk encoded value for data block %d: %v", r_,
+        cause));
+  }
+
+  BufferedReader& in_;
+  int64_t r_;
+  uint64_t left_ = 0;
+  bool last_ = false;
+  Error failure_;
+  Discard discard_;
+};
+
+}  // namespace
+
 Error LogExtractor::processRecord(int64_t r, BufferedReader& in,
                                   TFileBlock& block) {
   auto key_length = readVaribleIntegers(in);
@@ -255,52 +357,19 @@ Error LogExtractor::processRecord(int64_t r, BufferedReader& in,
   }
   ui_.Say("Processing log data block %d. Please wait...", r);
 
-  auto value_file = frame::TempFile::Create(util::Format("value%d.bin", r));
-  if (!value_file) {
-    return Error::Failed(util::Format(
-        "Unable to create temporary file for holding a value: %v",
-        value_file.error()));
-  }
-  // Only the descriptor is needed from here on; without a name the file
-  // cannot outlive the parse, however the process ends.
-  value_file->Unlink();
-
   auto length = readVaribleIntegers(in);
   if (!length) {
     return Error::Failed(util::Format(
         "Unable to read TFile value length for data block %d: %v", r,
         length.error()));
   }
-  frame::ProgressWriter progress(-1);
-  auto copyChunk = [&](int64_t chunk) -> Error {
-    auto copied = in.CopyN(magnitude(chunk), value_file->fd(), progress);
-    if (copied.error) {
-      return Error::Failed(util::Format(
-          "Unable to read TFile chunk encoded value for data block %d: %v", r,
-          copied.error));
-    }
-    return Error();
-  };
-  while (*length < 0) {
-    if (Error e = copyChunk(*length)) return e;
-    length = readVaribleIntegers(in);
-    if (!length) {
-      return Error::Failed(util::Format(
-          "Unable to read TFile value for data block %d: %v", r,
-          length.error()));
-    }
-    progress.Flush();
-  }
-  if (Error e = copyChunk(*length)) return e;
-  progress.Flush();
-
-  if (Error e = value_file->Rewind()) {
-    return Error::Failed(util::Format(
-        "Unable to read TFile value for data block %d: %v", r, e));
-  }
-  FileReadSeeker value_source(value_file->fd());
-  BufferedReader value(value_source, kValueBufferSize);
-  return processValue(*key, value, block);
+  // The value is interpreted as it streams out of the block, so each log
+  // is written once, straight into its own file.
+  ValueStream stream(in, *length, r);
+  BufferedReader value(stream, kValueBufferSize);
+  Error interpreted = processValue(*key, value, block);
+  if (Error broken = stream.Drain()) return broken;
+  return interpreted;
 }
 
 Error LogExtractor::processValue(const std::string& key, BufferedReader& value,
@@ -368,8 +437,9 @@ Error LogExtractor::processLogs(const std::string& key, BufferedReader& value,
           "Log file length was not in the expected format: %v",
           length.error()));
     }
-    auto file = frame::TempFile::Create(
-        "logfile_" + util::ReplaceControls(frame::ReplacePathSeparators(*name), '_'));
+    LogDestination& destination =
+        options_.destination != nullptr ? *options_.destination : temp_folder_;
+    auto file = destination.Open(key, *name);
     if (!file) {
       return Error::Failed(util::Format(
           "Unable to create temporary file for holding a value: %v",
@@ -377,24 +447,30 @@ Error LogExtractor::processLogs(const std::string& key, BufferedReader& value,
     }
     ui_.Say("Creating log %s whose expected size is %d. Please wait...",
             util::VisibleValue(*name), *length);
-    frame::ProgressWriter progress(*length);
+    auto progress = newProgress(*length);
     // A negative length copies nothing, as a copy of no bytes would.
-    auto copied = value.CopyN(*length < 0 ? 0 : static_cast<uint64_t>(*length),
-                              file->fd(), progress);
-    progress.Flush();
+    const uint64_t want = *length < 0 ? 0 : static_cast<uint64_t>(*length);
+    auto copied = *file ? value.CopyN(want, (*file)->fd(), *progress)
+                        : value.SkipN(want, *progress);
+    progress->Flush();
     // Each log file is closed as soon as it is written, so a value with
     // many logs never holds many descriptors.
-    Error closed = file->Close();
-    if (closed) ui_.Say("Unable to close log %s", util::VisibleValue(*name));
+    if (*file && (*file)->Close()) {
+      ui_.Say("Unable to close log %s", util::VisibleValue(*name));
+    }
     if (copied.count < *length) {
       return Error::Failed(util::Format(
           "Unable to read all log file data. Expected %d but wrote %d: %v\n",
           *length, copied.count, copied.error));
     }
-    // From here on the contents own the file.
-    file->Keep();
+    std::string path;
+    if (*file) {
+      // From here on the contents own the file.
+      (*file)->Keep();
+      path = (*file)->path();
+    }
     block.Logs.push_back(LogValue{key, std::move(*name), std::move(*length_text),
-                                  file->path()});
+                                  std::move(path)});
   }
   return Error();
 }

@@ -2,13 +2,17 @@
 #define MC_TFILE_LOG_EXTRACTOR_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "frame/platform/temp_file.h"
+#include "frame/terminal/progress_writer.h"
 #include "tfile/byte_reader.h"
 #include "tfile/tfile_reader.h"
 
@@ -76,6 +80,35 @@ class TFileContents {
   bool owns_files_ = true;
 };
 
+// Where the extraction writes each log it meets. Called on the parsing
+// thread, one log at a time.
+class LogDestination {
+ public:
+  virtual ~LogDestination() = default;
+  // A new, empty temporary file for the log called name of the container
+  // key, or none when the log is not wanted: its bytes are then read past
+  // and its LogValue names no file. A failure ends the parse.
+  virtual Result<std::optional<frame::TempFile>> Open(
+      const std::string& key, const std::string& name) = 0;
+};
+
+// Every log into a file of its own in the system's temporary folder, named
+// "logfile_" and the log's name.
+class TempFolderDestination : public LogDestination {
+ public:
+  Result<std::optional<frame::TempFile>> Open(const std::string& key,
+                                              const std::string& name) override;
+};
+
+// How a parse writes what it extracts.
+struct ExtractOptions {
+  // Null: a TempFolderDestination.
+  LogDestination* destination = nullptr;
+  // Makes the progress indicator of each log; frame::NewProgressWriter
+  // when unset.
+  std::function<std::unique_ptr<frame::ProgressWriter>(int64_t total)> progress;
+};
+
 // Walks the records of every data block of a file whose structure reader
 // has read, and extracts the container logs. One object per parse; ui,
 // source and structure must outlive it. Not safe for concurrent use.
@@ -86,7 +119,8 @@ class LogExtractor {
   static constexpr int64_t kMaxKeyLength = 64 * 1024;
 
   LogExtractor(frame::UI& ui, ReadSeeker& source,
-               const TFileReader& structure, bool trace);
+               const TFileReader& structure, bool trace,
+               ExtractOptions options = {});
 
   // The whole walk. On failure nothing of it is left behind on disk.
   Result<std::unique_ptr<TFileContents>> processDataBlocks();
@@ -106,10 +140,14 @@ class LogExtractor {
   Error processLogs(const std::string& key, BufferedReader& value,
                     TFileBlock& block);
 
+  std::unique_ptr<frame::ProgressWriter> newProgress(int64_t total) const;
+
   frame::UI& ui_;
   ReadSeeker& source_;
   const TFileReader& structure_;
   bool trace_;
+  ExtractOptions options_;
+  TempFolderDestination temp_folder_;
 };
 
 }  // namespace mc::tfile

@@ -456,7 +456,8 @@ TEST_F(LogExtractorTest, TheResultOwnsItsLogFiles) {
 
 TEST_F(LogExtractorTest, UnwritableTemporaryFolderFailsCleanly) {
   setenv("TMPDIR", (root_ + "/missing").c_str(), 1);
-  std::string file = rawBlock(record("VERSION", JavaInt(1)), 1);
+  // A value streams out of its block; only a log needs a file.
+  std::string file = rawBlock(record(kC1, logEntry("stdout", "ok")), 1);
   EXPECT_THAT(failure(file),
               ::testing::StartsWith(
                   "Unable to create temporary file for holding a value: open "));

@@ -21,10 +21,16 @@ Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(frame::UI& ui,
 
 Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(
     frame::UI& ui, ReadSeeker& source, const frame::Environment& env) {
+  return ParseTFileForLogs(ui, source, env, ExtractOptions{});
+}
+
+Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(
+    frame::UI& ui, ReadSeeker& source, const frame::Environment& env,
+    ExtractOptions options) {
   const bool trace = TraceOn(env);
   TFileReader structure(source, trace);
   if (Error e = structure.ReadStructure()) return e;
-  LogExtractor extractor(ui, source, structure, trace);
+  LogExtractor extractor(ui, source, structure, trace, std::move(options));
   auto contents = extractor.processDataBlocks();
   if (!contents) return contents.error();
   if (trace) frame::Logger().Write((*contents)->String());

@@ -22,6 +22,10 @@ Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(frame::UI& ui,
 // The same, with the environment that decides whether tracing is on.
 Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(
     frame::UI& ui, ReadSeeker& source, const frame::Environment& env);
+// The same, with the logs written where options say.
+Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(
+    frame::UI& ui, ReadSeeker& source, const frame::Environment& env,
+    ExtractOptions options);
 
 // Whether tracing is on: QUELLON_TRACE set, not empty and not "false" (in
 // any letter case).

@@ -252,10 +252,16 @@ Result<frame::TempFile> HDFS::ReadFile(const std::string& filename,
     return fail(readError(exceptionOfBody(*resp.body)));
   }
 
+  if (options.answered) options.answered();
+
   if (resp.content_length >= 0) total = resp.content_length;
-  auto progress = frame::NewProgressWriter(total);
+  auto progress = options.progress ? options.progress(total)
+                                   : frame::NewProgressWriter(total);
   std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
   for (;;) {
+    if (options.cancelled && options.cancelled()) {
+      return fail(Error::Failed("Unable to copy file: cancelled"));
+    }
     auto n = resp.body->Read(buf.get(), kCopyBuffer);
     if (!n) {
       return fail(Error::Failed(

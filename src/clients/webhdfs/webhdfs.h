@@ -1,6 +1,7 @@
 #ifndef MC_CLIENTS_WEBHDFS_WEBHDFS_H_
 #define MC_CLIENTS_WEBHDFS_WEBHDFS_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "frame/platform/io.h"
 #include "frame/platform/temp_file.h"
 #include "frame/rest/client.h"
+#include "frame/terminal/progress_writer.h"
 #include "models/webhdfs.h"
 
 // The cluster file system through the gateway's WebHDFS interface.
@@ -50,13 +52,23 @@ struct ReadFileOptions {
   // A caller that renames the download into place names the target's
   // folder, so the rename never crosses file systems.
   std::string temp_dir;
+  // Makes the progress indicator of the download; frame::NewProgressWriter
+  // when unset.
+  std::function<std::unique_ptr<frame::ProgressWriter>(int64_t total)>
+      progress;
+  // Asked between pieces of the body: true abandons the download, which
+  // then fails as a broken copy does.
+  std::function<bool()> cancelled;
+  // Told once the download's answer has come, before its body is read.
+  std::function<void()> answered;
 };
 
 // The WebHDFS client of one run. It holds a reference to the run's REST
 // client, which must outlive it. Every call carries basic authentication;
 // paths are absolute HDFS paths, escaped segment by segment on the way out
 // so that the server sees exactly the path given. Calls never print (but
-// for ReadFile's progress indicator on a console). Used from one thread.
+// for ReadFile's progress indicator on a console). Holds no mutable state:
+// several threads may call it at once.
 class HDFS {
  public:
   HDFS(HDFSConfig config, const frame::Client& client);

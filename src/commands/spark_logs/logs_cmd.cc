@@ -1,21 +1,30 @@
 #include "commands/spark_logs/logs_cmd.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "clients/livy/livy_client.h"
 #include "clients/webhdfs/webhdfs.h"
 #include "clients/yarn/yarn.h"
 #include "commands/args/args.h"
 #include "commands/common.h"
+#include "commands/spark_logs/in_turn.h"
 #include "commands/spark_logs/log_output.h"
 #include "frame/command/exit_status.h"
+#include "frame/platform/environment.h"
 #include "frame/platform/file.h"
+#include "frame/platform/io.h"
 #include "frame/platform/interrupts.h"
 #include "frame/platform/temp_file.h"
 #include "frame/terminal/color.h"
+#include "frame/terminal/progress_writer.h"
 #include "frame/terminal/ui.h"
 #include "tfile/tfile.h"
 #include "util/format.h"
@@ -50,6 +59,7 @@ Error judgeLivyRead(const clients::LivyOutcome& outcome,
       util::Format("Server call failed: %v", outcome.error.Text()));
 }
 
+
 // One downloaded and parsed aggregated-log file. The download is gone by
 // the time this exists; the extracted log files belong to contents and are
 // removed with it unless they were moved into the output folder.
@@ -80,11 +90,15 @@ class LogsRun {
         arg_(std::move(arg)),
         output_dir_(std::move(output_dir)),
         by_app_id_(by_app_id),
+        trace_(tfile::TraceOn(frame::ProcessEnvironment())),
         hdfs_(clients::HDFSApi({gateway_, user_, password_}, client)) {}
 
   Error defaultLog();
   Error driverLog();
   Error executorLogs();
+  // Removes the output folders that the run made for logs it then did not
+  // save, when nothing else came into them.
+  void removeUnusedFolders();
 
  private:
   Result<Discovery> discoverLogs();
@@ -92,9 +106,39 @@ class LogsRun {
   Result<bool> isAppCompleted(const std::string& app_id);
   Error getSparkDriverInfo(const std::string& app_id, std::string* container,
                            std::string* node);
-  Result<ParsedFile> downloadAndParse(const Discovery& d,
+  // Where a part's logs are written: a hidden temporary file beside the
+  // file that each becomes in the output folder, so that saving it is a
+  // rename within one folder. Logs that the part does not save are read
+  // past. Where the output folder cannot take the file, the log waits in
+  // the system's temporary folder, and saving it reports what is wrong.
+  class OutputDestination : public tfile::LogDestination {
+   public:
+    OutputDestination(LogsRun& run, std::string container, bool driver)
+        : run_(run), container_(std::move(container)), driver_(driver) {}
+    Result<std::optional<frame::TempFile>> Open(
+        const std::string& key, const std::string& name) override;
+
+   private:
+    LogsRun& run_;
+    std::string container_;
+    bool driver_;
+  };
+
+  // What a download running beside others needs: when to give up, whom to
+  // tell that it has been answered, where its progress goes.
+  struct FetchHooks {
+    std::function<bool()> cancelled;
+    std::function<void()> answered;
+    TurnUI* turn = nullptr;
+  };
+  Result<ParsedFile> downloadAndParse(frame::UI& ui, const Discovery& d,
                                       const std::string& name,
-                                      const char* download_failure);
+                                      const char* download_failure,
+                                      tfile::LogDestination& destination,
+                                      const FetchHooks& hooks);
+  // The output folder, made when it is missing, for the logs as they are
+  // extracted; none when it cannot be had.
+  std::optional<std::string> extractionFolder();
   Result<std::string> outputFolder();
   Error output(const std::vector<const tfile::LogValue*>& logs, bool driver);
   Error output(const std::string& text);
@@ -106,10 +150,86 @@ class LogsRun {
   const frame::Client& client_;
   std::string gateway_, user_, password_, arg_, output_dir_;
   bool by_app_id_;
+  bool trace_;
   clients::HDFS hdfs_;
   // The output files written so far in this run.
   std::set<std::string> written_;
+  std::mutex folder_mu_;
+  bool folder_tried_ = false;
+  std::optional<std::string> folder_;
+  std::vector<std::string> made_folders_;  // deepest first
 };
+
+// The downloaded copy as a parse running beside others reads it: once the
+// work is called off, reads fail, so that the parse ends soon.
+class CalledOff : public frame::ReadSeeker {
+ public:
+  CalledOff(frame::ReadSeeker& in, std::function<bool()> cancelled)
+      : in_(in), cancelled_(std::move(cancelled)) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    if (cancelled_ && cancelled_()) return Error::Failed("cancelled");
+    return in_.Read(buf, n);
+  }
+  Result<int64_t> Seek(int64_t offset, frame::Whence whence) override {
+    return in_.Seek(offset, whence);
+  }
+
+ private:
+  frame::ReadSeeker& in_;
+  std::function<bool()> cancelled_;
+};
+
+Result<std::optional<frame::TempFile>> LogsRun::OutputDestination::Open(
+    const std::string& key, const std::string& name) {
+  // The trace previews every log, so it gets them all.
+  const bool wanted = driver_ ? key == container_ : key != container_;
+  if (!wanted && !run_.trace_) return std::optional<frame::TempFile>();
+  if (auto dir = run_.extractionFolder()) {
+    auto beside = frame::TempFile::CreateBeside(ContainerLogPath(
+        *dir, run_.by_app_id_, run_.arg_, key, driver_, name));
+    if (beside) return std::optional<frame::TempFile>(std::move(*beside));
+  }
+  return tfile::TempFolderDestination().Open(key, name);
+}
+
+std::optional<std::string> LogsRun::extractionFolder() {
+  std::lock_guard<std::mutex> lock(folder_mu_);
+  if (folder_tried_) return folder_;
+  folder_tried_ = true;
+  std::error_code ec;
+  std::filesystem::path dir = output_dir_;
+  if (output_dir_.empty()) {
+    dir = std::filesystem::current_path(ec);
+    if (ec) return folder_;
+  }
+  std::vector<std::string> missing;
+  for (auto p = dir; !p.empty();) {
+    auto status = std::filesystem::symlink_status(p, ec);
+    if (status.type() != std::filesystem::file_type::not_found) break;
+    missing.push_back(p.string());
+    if (!p.has_relative_path()) break;
+    auto parent = p.parent_path();
+    if (parent == p) break;
+    p = parent;
+  }
+  if (!missing.empty() && frame::MakeDirs(dir.string(), 0755)) return folder_;
+  if (!std::filesystem::is_directory(dir, ec)) return folder_;
+  made_folders_ = std::move(missing);
+  folder_ = dir.string();
+  return folder_;
+}
+
+void LogsRun::removeUnusedFolders() {
+  std::lock_guard<std::mutex> lock(folder_mu_);
+  for (const std::string& dir : made_folders_) {
+    std::error_code ec;
+    // Only an empty folder goes.
+    if (std::filesystem::is_empty(dir, ec) && !ec) {
+      std::filesystem::remove(dir, ec);
+    }
+  }
+  made_folders_.clear();
+}
 
 Error LogsRun::defaultLog() {
   if (by_app_id_) {
@@ -200,23 +320,39 @@ Result<Discovery> LogsRun::discoverLogs() {
   return d;
 }
 
-Result<ParsedFile> LogsRun::downloadAndParse(const Discovery& d,
+Result<ParsedFile> LogsRun::downloadAndParse(frame::UI& ui, const Discovery& d,
                                              const std::string& name,
-                                             const char* download_failure) {
-  ui_.Ok();
-  ui_.Say("Downloading log file '%s'...",
-          frame::EntityNameColor(util::VisibleValue(name)));
-  auto copy = hdfs_.ReadFile(kLogFolder + d.app_id + "/" + name);
+                                             const char* download_failure,
+                                             tfile::LogDestination& destination,
+                                             const FetchHooks& hooks) {
+  ui.Ok();
+  ui.Say("Downloading log file '%s'...",
+         frame::EntityNameColor(util::VisibleValue(name)));
+  clients::ReadFileOptions options;
+  options.cancelled = hooks.cancelled;
+  options.answered = hooks.answered;
+  if (hooks.turn != nullptr) {
+    options.progress = [turn = hooks.turn](int64_t total) {
+      return turn->Progress(total);
+    };
+  }
+  auto copy = hdfs_.ReadFile(kLogFolder + d.app_id + "/" + name, options);
+  if (hooks.answered) hooks.answered();
   if (!copy) {
     return Error::Failed(
         util::Format(download_failure, copy.error().Text()));
   }
-  ui_.Ok();
-  ui_.Say("Parsing raw TFile log...");
+  ui.Ok();
+  ui.Say("Parsing raw TFile log...");
   // The download is closed and removed when this returns, whatever the
   // parse gave.
-  frame::FileReadSeeker source(copy->fd());
-  auto parsed = tfile::ParseTFileForLogs(ui_, source);
+  frame::FileReadSeeker file(copy->fd());
+  CalledOff source(file, hooks.cancelled);
+  tfile::ExtractOptions extract;
+  extract.destination = &destination;
+  if (hooks.turn != nullptr) extract.progress = options.progress;
+  auto parsed = tfile::ParseTFileForLogs(ui, source, frame::ProcessEnvironment(),
+                                         std::move(extract));
   if (!parsed) return parsed.error();
   return ParsedFile{name, std::move(*parsed)};
 }
@@ -260,6 +396,7 @@ Error LogsRun::driverLog() {
   auto d = discoverLogs();
   if (!d) return d.error();
   constexpr char kFailure[] = "Cannot download driver logs from HDFS: %v";
+  OutputDestination destination(*this, d->container, true);
 
   if (!d->node.empty()) {
     std::string name;
@@ -269,7 +406,8 @@ Error LogsRun::driverLog() {
         break;
       }
     }
-    auto parsed = downloadAndParse(*d, name, kFailure);
+    auto parsed = downloadAndParse(ui_, *d, name, kFailure, destination,
+                                   FetchHooks());
     if (!parsed) return parsed.error();
     if (!holds(*parsed->contents, d->container)) {
       return Error::Failed(util::Format(
@@ -283,7 +421,8 @@ Error LogsRun::driverLog() {
   // Without the driver's node any file may hold the driver container: the
   // first one that does is taken.
   for (const auto& f : d->files) {
-    auto parsed = downloadAndParse(*d, f.PathSuffix, kFailure);
+    auto parsed = downloadAndParse(ui_, *d, f.PathSuffix, kFailure,
+                                   destination, FetchHooks());
     if (!parsed) return parsed.error();
     if (holds(*parsed->contents, d->container)) {
       return output(logsOf(*parsed->contents, d->container, true), true);
@@ -298,14 +437,29 @@ Error LogsRun::driverLog() {
 Error LogsRun::executorLogs() {
   auto d = discoverLogs();
   if (!d) return d.error();
+  OutputDestination destination(*this, d->container, false);
+  using Files = InTurn<Result<ParsedFile>>;
+  // The trace of one file at a time reads in order.
+  Files files(ui_, d->files.size(), trace_ ? 1 : kFilesInFlight,
+              [&](size_t i, TurnUI& ui, Files& turns) -> Result<ParsedFile> {
+                turns.AwaitPreviousStart(i);
+                FetchHooks hooks;
+                hooks.cancelled = [&turns] { return turns.Cancelled(); };
+                hooks.answered = [&turns, i] { turns.Started(i); };
+                hooks.turn = &ui;
+                auto one = downloadAndParse(
+                    ui, *d, d->files[i].PathSuffix,
+                    "Cannot download executor logs from HDFS: %v", destination,
+                    hooks);
+                if (one) ui.Ok();
+                return one;
+              });
   std::vector<ParsedFile> parsed;
   std::vector<const tfile::LogValue*> logs;
   bool any_executor = false;
-  for (const auto& f : d->files) {
-    auto one = downloadAndParse(
-        *d, f.PathSuffix, "Cannot download executor logs from HDFS: %v");
+  for (size_t i = 0; i < d->files.size(); ++i) {
+    auto one = files.Next();
     if (!one) return one.error();
-    ui_.Ok();
     auto mine = logsOf(*one->contents, d->container, false);
     logs.insert(logs.end(), mine.begin(), mine.end());
     any_executor = any_executor || holdsOther(*one->contents, d->container);
@@ -485,6 +639,7 @@ void LogsCmd::Run(frame::UI& ui, frame::Client& client,
     if (Error e = run.executorLogs()) failure = e;
   }
   if (failure) {
+    run.removeUnusedFolders();
     ui.Failed("%s", frame::FailureColor(failure.Text()));
     frame::ExitStatus() = 1;
   }

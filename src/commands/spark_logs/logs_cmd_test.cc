@@ -821,16 +821,25 @@ TEST_F(LogsCmdTest, AnInterruptedRunLeavesNothingBehind) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(Downloads().size(), before + 2);
-    // The first file's logs and the second download are there now.
-    std::set<std::string> during = namesIn(tmp_);
-    EXPECT_EQ(std::count_if(during.begin(), during.end(),
-                            [](const std::string& n) { return n.rfind("logfile_", 0) == 0; }),
-              2)
-        << ::testing::PrintToString(during);
-    EXPECT_EQ(std::count_if(during.begin(), during.end(),
-                            [](const std::string& n) { return n.rfind("tempfile", 0) == 0; }),
-              1)
-        << ::testing::PrintToString(during);
+    // The first file's executor log, written beside the file it becomes,
+    // and the second download are there now; the first file may still be
+    // parsing while the second downloads, so its log is waited for.
+    auto count = [](const std::set<std::string>& names, const std::string& prefix) {
+      return std::count_if(names.begin(), names.end(), [&](const std::string& n) {
+        return n.rfind(prefix, 0) == 0;
+      });
+    };
+    const std::string first_log =
+        ".jobid_42_container_1700000000000_0007_01_000002_executor_stdout.log.tmp-";
+    while ((count(namesIn(cwd_), first_log) == 0 ||
+            count(namesIn(tmp_), "tempfile") != 1) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::set<std::string> beside = namesIn(cwd_), during = namesIn(tmp_);
+    EXPECT_EQ(beside.size(), 1u) << ::testing::PrintToString(beside);
+    EXPECT_EQ(count(beside, first_log), 1) << ::testing::PrintToString(beside);
+    EXPECT_EQ(count(during, "tempfile"), 1) << ::testing::PrintToString(during);
     ::kill(pid, sig);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
