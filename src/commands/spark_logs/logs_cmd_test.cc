@@ -173,6 +173,7 @@ class LogsCmdTest : public ::testing::Test {
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
       if (const char* v = getenv(name)) env[name] = v;
     }
+    for (const auto& [name, value] : extra_env_) env[name] = value;
     ProcessResult r = mc::testing::RunProcess("/bin/sh", sh, env);
     // No run leaves anything in the temporary folder, whatever its outcome.
     EXPECT_TRUE(namesIn(tmpdir.empty() ? tmp_ : tmpdir).empty())
@@ -222,6 +223,8 @@ class LogsCmdTest : public ::testing::Test {
   ScopedTempDir work_;
   std::string tmp_, cwd_;
   std::vector<std::pair<std::string, std::string>> files_;
+  // Set for the runs of a test that needs more in the environment.
+  std::map<std::string, std::string> extra_env_;
 };
 
 TEST_F(LogsCmdTest, SavesTheSubmissionLogInTheWorkingFolder) {
@@ -846,6 +849,87 @@ TEST_F(LogsCmdTest, AnInterruptedRunLeavesNothingBehind) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_EQ(namesIn(tmp_), std::set<std::string>{}) << sig;
     EXPECT_EQ(namesIn(cwd_), std::set<std::string>{}) << sig;
+  }
+}
+
+// Several node files are fetched and parsed at once. The console, the exit
+// status and the saved files are those of a run that takes one file after
+// the other (as a traced run does), byte for byte: when all goes well, when
+// a file in the middle is no aggregated-log file, and when a download is
+// cut short; later files are done first, as the first ones answer late.
+TEST_F(LogsCmdTest, FilesFetchedAtOnceGiveTheOutputOfOneAtATime) {
+  using mc::testing::LogFile;
+  constexpr int kNodes = 6;
+  for (int f = 0; f < kNodes; ++f) {
+    std::vector<std::pair<std::string, std::vector<LogFile>>> containers;
+    if (f == 0) containers.push_back({kDriver, {LogFile::Text("stderr", "driver")}});
+    for (int c = 0; c < 2; ++c) {
+      char id[64];
+      std::snprintf(id, sizeof id, "container_1700000000000_0007_01_%06d", 2 + 2 * f + c);
+      containers.push_back(
+          {id, {LogFile::Generated("stderr", (kNodes - f) * 50000 + c, 2 * f + c),
+                LogFile::Text("stdout", "node " + std::to_string(f))}});
+    }
+    AddFile("worker" + std::to_string(f) + ".example.com_45454",
+            writeLogFile(work_.path() + "/w", containers));
+  }
+  fs::remove(work_.path() + "/w");
+  const std::vector<std::pair<std::string, std::string>> good = files_;
+
+  struct Case {
+    const char* what;
+    int broken;  // the file that fails, or -1
+    std::function<void(Answer&)> breaks;
+    int exit_code;
+  } cases[] = {
+      {"all well", -1, nullptr, 0},
+      {"no aggregated-log file", 2,
+       [](Answer& a) { a.body = "not an aggregated-log file, but long enough"; }, 1},
+      {"download cut short", 3, [](Answer& a) { a.drop_after = 1000; }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int f = 0; f < kNodes; ++f) {
+      const std::string name = good[f].first;
+      server_.On("GET", std::string(kFolder) + "/" + name,
+                 [this, f, name, &c](const ReceivedRequest& r) {
+                   Answer a = webhdfs(r, name);
+                   if (r.raw_query.find("op=OPEN") == std::string::npos) return a;
+                   a.delay = std::chrono::milliseconds(f < 2 ? 200 : 0);
+                   if (f == c.broken) c.breaks(a);
+                   return a;
+                 });
+    }
+    struct Outcome {
+      ProcessResult run;
+      std::map<std::string, std::string> saved;
+    };
+    auto runOnce = [&](bool one_at_a_time) {
+      if (one_at_a_time) extra_env_["QUELLON_TRACE"] = work_.path() + "/trace";
+      Outcome o{Run({"--executor", "--outputDir", "out", "42"}), {}};
+      extra_env_.clear();
+      for (const auto& name : namesIn(cwd_ + "/out")) {
+        o.saved[name] = ReadWholeFile(cwd_ + "/out/" + name);
+      }
+      fs::remove_all(cwd_ + "/out");
+      return o;
+    };
+    Outcome at_once = runOnce(false), one_by_one = runOnce(true);
+    EXPECT_EQ(at_once.run.exit_code, c.exit_code) << at_once.run.out;
+    EXPECT_EQ(at_once.run.exit_code, one_by_one.run.exit_code);
+    EXPECT_EQ(at_once.run.out, one_by_one.run.out);
+    EXPECT_EQ(at_once.saved, one_by_one.saved);
+    EXPECT_EQ(at_once.saved.size(), c.exit_code == 0 ? 4u * kNodes : 0u);
+    // Files were fetched in listing order, and a failure ends the fetching
+    // at its file as far as the console shows.
+    const size_t shown = c.broken < 0 ? kNodes : static_cast<size_t>(c.broken) + 1;
+    for (size_t f = 0; f < kNodes; ++f) {
+      EXPECT_EQ(at_once.run.out.find("Downloading log file '" + good[f].first + "'") !=
+                    std::string::npos,
+                f < shown)
+          << f;
+    }
+    EXPECT_TRUE(fs::remove(work_.path() + "/trace"));
   }
 }
 
