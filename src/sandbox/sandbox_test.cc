@@ -187,6 +187,14 @@ TEST_F(SandboxTest, WebHdfsKeepsFilesAndAnswersWithRemoteExceptions) {
 
   Reply open = gw("GET", "/webhdfs/v1/user/alice/d/a.txt?op=OPEN");
   EXPECT_EQ(call("GET", open.header.Get("Location")).body, "hello\n");
+  // A range: from an offset, as many bytes as asked and the file holds.
+  for (const auto& [query, want] : std::vector<std::pair<std::string, std::string>>{
+           {"&offset=1&length=3", "ell"}, {"&offset=2", "llo\n"},
+           {"&length=2", "he"}, {"&offset=4&length=100", "o\n"}, {"&offset=9", ""}}) {
+    Reply part = gw("GET", "/webhdfs/v1/user/alice/d/a.txt?op=OPEN" + query);
+    EXPECT_EQ(call("GET", part.header.Get("Location")).body, want) << query;
+  }
+  EXPECT_EQ(gw("GET", "/webhdfs/v1/user/alice/d/a.txt?op=OPEN&offset=-1").status, 400);
 
   EXPECT_EQ(gw("PUT", "/webhdfs/v1/user/alice/d/a.txt?op=RENAME&destination=%2Fuser%2Falice%2Fb.txt").body,
             R"({"boolean":true})");

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -141,7 +143,24 @@ HttpResponse Hdfs::NameNode(const HttpRequest& request, std::string_view rest) {
       fs::file_status st = fs::status(*local(path), ec);
       if (!fs::exists(st)) return notFound("File does not exist: " + path);
       if (!fs::is_regular_file(st)) return notFound("Path is not a file: " + path);
-      return redirect("OPEN", path, false);
+      // The name node's range parameters: a byte offset and a count.
+      int64_t range[2] = {0, -1};
+      const char* names[2] = {"offset", "length"};
+      for (int i = 0; i < 2; ++i) {
+        std::optional<std::string> v = request.Query(names[i]);
+        if (!v) continue;
+        char* end = nullptr;
+        errno = 0;
+        long long n = std::strtoll(v->c_str(), &end, 10);
+        if (v->empty() || *end != '\0' || errno != 0 || n < 0) {
+          return illegalArgument(util::Format(
+              "Invalid value for webhdfs parameter \"%s\": Invalid value: \"%s\" "
+              "does not satisfy the range [0, 9223372036854775807]",
+              names[i], *v));
+        }
+        range[i] = n;
+      }
+      return redirect("OPEN", path, false, range[0], range[1]);
     }
   } else if (request.method == "PUT") {
     if (name == "MKDIRS") return mkdirs(path);
@@ -292,7 +311,7 @@ HttpResponse Hdfs::remove(const std::string& path, const HttpRequest& request) {
 }
 
 HttpResponse Hdfs::redirect(const std::string& op, const std::string& path,
-                            bool overwrite) {
+                            bool overwrite, int64_t offset, int64_t length) {
   auto now = std::chrono::steady_clock::now();
   for (auto it = tickets_.begin(); it != tickets_.end();) {
     it = it->second.expires < now ? tickets_.erase(it) : std::next(it);
@@ -300,7 +319,7 @@ HttpResponse Hdfs::redirect(const std::string& op, const std::string& path,
   // Knox hides the data node's address and query in an encrypted "_"
   // parameter; a random ticket that only this server can redeem does the same.
   std::string ticket = RandomHex(24);
-  tickets_[ticket] = Ticket{op, path, overwrite, now + kTicketLife};
+  tickets_[ticket] = Ticket{op, path, overwrite, now + kTicketLife, offset, length};
   HttpResponse r = HttpResponse::With(307, "", "application/octet-stream");
   r.Header("Location", base_url_ + "/gateway/default/webhdfs/data/v1/webhdfs/v1" +
                            util::EscapePath(path) + "?_=" + ticket);
@@ -327,7 +346,12 @@ HttpResponse Hdfs::DataNode(const HttpRequest& request, std::string_view rest) {
     if (!in) return notFound("File does not exist: " + ticket.path);
     std::ostringstream data;
     data << in.rdbuf();
-    return HttpResponse::With(200, data.str(), "application/octet-stream");
+    std::string all = data.str();
+    const size_t from = std::min<uint64_t>(static_cast<uint64_t>(ticket.offset), all.size());
+    const size_t count = ticket.length < 0 ? all.size() - from
+                                           : std::min<uint64_t>(static_cast<uint64_t>(ticket.length),
+                                                                all.size() - from);
+    return HttpResponse::With(200, all.substr(from, count), "application/octet-stream");
   }
   if (ticket.op != "CREATE" || request.method != "PUT") {
     return illegalArgument("Invalid value for webhdfs parameter \"_\"");

@@ -54,6 +54,9 @@ class Hdfs {
     std::string path;
     bool overwrite = false;
     std::chrono::steady_clock::time_point expires;
+    // The range of an OPEN: the first byte and how many (-1: to the end).
+    int64_t offset = 0;
+    int64_t length = -1;
   };
 
   std::optional<std::filesystem::path> local(const std::string& path) const;
@@ -63,7 +66,8 @@ class Hdfs {
   HttpResponse rename(const std::string& path, const HttpRequest& request);
   HttpResponse remove(const std::string& path, const HttpRequest& request);
   HttpResponse redirect(const std::string& op, const std::string& path,
-                        bool overwrite);
+                        bool overwrite, int64_t offset = 0,
+                        int64_t length = -1);
   std::optional<HttpResponse> refuseWrite(const std::string& path) const;
   bool writable(const std::string& path) const;
   std::string owner(const std::string& path) const;

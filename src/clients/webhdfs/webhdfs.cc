@@ -279,6 +279,28 @@ Result<frame::TempFile> HDFS::ReadFile(const std::string& filename,
   return std::move(*temp);
 }
 
+Result<frame::HttpResponse> HDFS::OpenRange(const std::string& filename,
+                                           int64_t offset,
+                                           int64_t count) const {
+  auto readError = [&](std::string_view cause) {
+    return Error::Failed(
+        util::Format("Cannot read HDFS file '%s': %v", shown(filename), cause));
+  };
+  frame::Request r = newRequest("GET", filename);
+  r.Query("op", "OPEN")
+      .Query("offset", std::to_string(offset))
+      .Query("length", std::to_string(count));
+  auto built = r.Build();
+  if (!built) {
+    return Error::Failed(
+        util::Format("Unable to create http request: %v", built.error().Text()));
+  }
+  auto sent = client_.HTTPClient().Do(std::move(*built));
+  if (!sent) return readError(sent.error().Text());
+  if (sent->status_code != 200) return readError(exceptionOfBody(*sent->body));
+  return std::move(*sent);
+}
+
 Result<std::string> HDFS::WriteFile(const std::string& dstpath,
                                     LocalFile& file) const {
   auto writeError = [&](std::string_view cause) {

@@ -48,6 +48,10 @@ class LocalFile : public frame::Reader {
 
 // Where ReadFile keeps the download.
 struct ReadFileOptions {
+  ReadFileOptions() = default;
+  // The folder alone stands for the options.
+  ReadFileOptions(std::string dir) : temp_dir(std::move(dir)) {}  // NOLINT
+
   // The folder of the temporary file; empty: the system's temporary folder.
   // A caller that renames the download into place names the target's
   // folder, so the rename never crosses file systems.
@@ -94,6 +98,13 @@ class HDFS {
   // Draws the progress indicator while it runs.
   Result<frame::TempFile> ReadFile(const std::string& filename,
                                    const ReadFileOptions& options = {}) const;
+  // Opens count bytes of the file from offset on (GET op=OPEN with "offset"
+  // and "length", redirects and credentials as for ReadFile) and returns
+  // the answer with its body unread. A server may send fewer bytes (at the
+  // file's end) or, not knowing ranges, the whole file. Failures read as
+  // ReadFile's: "Cannot read HDFS file '<path>': <cause>".
+  Result<frame::HttpResponse> OpenRange(const std::string& filename,
+                                        int64_t offset, int64_t count) const;
   // Uploads the rest of file to dstpath in two steps (PUT op=CREATE without
   // following the 307, then the data streamed to its https "Location").
   // An existing file is not replaced. Returns the "Location" of the created

@@ -17,6 +17,7 @@
 #include "commands/common.h"
 #include "commands/spark_logs/in_turn.h"
 #include "commands/spark_logs/log_output.h"
+#include "commands/spark_logs/remote_log_file.h"
 #include "frame/command/exit_status.h"
 #include "frame/platform/environment.h"
 #include "frame/platform/file.h"
@@ -328,6 +329,44 @@ Result<ParsedFile> LogsRun::downloadAndParse(frame::UI& ui, const Discovery& d,
   ui.Ok();
   ui.Say("Downloading log file '%s'...",
          frame::EntityNameColor(util::VisibleValue(name)));
+  const std::string path = kLogFolder + d.app_id + "/" + name;
+  tfile::ExtractOptions extract;
+  extract.destination = &destination;
+  if (hooks.turn != nullptr) {
+    extract.progress = [turn = hooks.turn](int64_t total) {
+      return turn->Progress(total);
+    };
+  }
+
+  // Read where it lies, the file's blocks are parsed while they arrive.
+  auto status = hdfs_.Status(path);
+  if (status && status->Type == "DIRECTORY") {
+    return Error::Failed(util::Format(
+        download_failure,
+        util::Format("Cannot read HDFS file '%s': %v", util::VisibleValue(path),
+                     "path is a directory")));
+  }
+  if (status) {
+    auto remote = RemoteLogFile::Open(hdfs_, path, status->Length,
+                                      {hooks.cancelled, hooks.answered});
+    if (!remote) {
+      return Error::Failed(util::Format(download_failure, remote.error().Text()));
+    }
+    if (*remote) {
+      ui.Ok();
+      ui.Say("Parsing raw TFile log...");
+      auto parsed = tfile::ParseTFileForLogs(ui, **remote, frame::ProcessEnvironment(),
+                                             std::move(extract));
+      if (const Error& broken = (*remote)->DownloadFailure()) {
+        return Error::Failed(util::Format(download_failure, broken.Text()));
+      }
+      if (!parsed) return parsed.error();
+      return ParsedFile{name, std::move(*parsed)};
+    }
+  }
+
+  // A server that does not serve ranges, or a file whose status could not
+  // be had: downloaded whole first, as the failures then read as usual.
   clients::ReadFileOptions options;
   options.cancelled = hooks.cancelled;
   options.answered = hooks.answered;
@@ -336,7 +375,7 @@ Result<ParsedFile> LogsRun::downloadAndParse(frame::UI& ui, const Discovery& d,
       return turn->Progress(total);
     };
   }
-  auto copy = hdfs_.ReadFile(kLogFolder + d.app_id + "/" + name, options);
+  auto copy = hdfs_.ReadFile(path, options);
   if (hooks.answered) hooks.answered();
   if (!copy) {
     return Error::Failed(
@@ -348,9 +387,6 @@ Result<ParsedFile> LogsRun::downloadAndParse(frame::UI& ui, const Discovery& d,
   // parse gave.
   frame::FileReadSeeker file(copy->fd());
   CalledOff source(file, hooks.cancelled);
-  tfile::ExtractOptions extract;
-  extract.destination = &destination;
-  if (hooks.turn != nullptr) extract.progress = options.progress;
   auto parsed = tfile::ParseTFileForLogs(ui, source, frame::ProcessEnvironment(),
                                          std::move(extract));
   if (!parsed) return parsed.error();

@@ -145,7 +145,14 @@ class LogsCmdTest : public ::testing::Test {
     for (const auto& [n, bytes] : files_) {
       if (n != name) continue;
       if (q.find("op=OPEN") != std::string::npos) {
-        Answer a = Answer::JSON(200, bytes);
+        // WebHDFS's range: from "offset", at most "length" bytes.
+        size_t offset = 0, length = std::string::npos;
+        std::istringstream params(q);
+        for (std::string p; std::getline(params, p, '&');) {
+          if (p.rfind("offset=", 0) == 0) offset = std::stoull(p.substr(7));
+          if (p.rfind("length=", 0) == 0) length = std::stoull(p.substr(7));
+        }
+        Answer a = Answer::JSON(200, bytes.substr(std::min(offset, bytes.size()), length));
         a.content_type = "application/octet-stream";
         return a;
       }
@@ -825,24 +832,21 @@ TEST_F(LogsCmdTest, AnInterruptedRunLeavesNothingBehind) {
     }
     ASSERT_EQ(Downloads().size(), before + 2);
     // The first file's executor log, written beside the file it becomes,
-    // and the second download are there now; the first file may still be
-    // parsing while the second downloads, so its log is waited for.
-    auto count = [](const std::set<std::string>& names, const std::string& prefix) {
-      return std::count_if(names.begin(), names.end(), [&](const std::string& n) {
-        return n.rfind(prefix, 0) == 0;
-      });
-    };
+    // is there now, and the second file is on its way; the first file may
+    // still be parsing while the second downloads, so its log is waited for.
     const std::string first_log =
         ".jobid_42_container_1700000000000_0007_01_000002_executor_stdout.log.tmp-";
-    while ((count(namesIn(cwd_), first_log) == 0 ||
-            count(namesIn(tmp_), "tempfile") != 1) &&
-           std::chrono::steady_clock::now() < deadline) {
+    auto logs_beside = [&] {
+      std::set<std::string> names = namesIn(cwd_);
+      return std::count_if(names.begin(), names.end(), [&](const std::string& n) {
+        return n.rfind(first_log, 0) == 0;
+      });
+    };
+    while (logs_beside() == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::set<std::string> beside = namesIn(cwd_), during = namesIn(tmp_);
-    EXPECT_EQ(beside.size(), 1u) << ::testing::PrintToString(beside);
-    EXPECT_EQ(count(beside, first_log), 1) << ::testing::PrintToString(beside);
-    EXPECT_EQ(count(during, "tempfile"), 1) << ::testing::PrintToString(during);
+    EXPECT_EQ(namesIn(cwd_).size(), 1u) << ::testing::PrintToString(namesIn(cwd_));
+    EXPECT_EQ(logs_beside(), 1) << ::testing::PrintToString(namesIn(cwd_));
     ::kill(pid, sig);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -931,6 +935,80 @@ TEST_F(LogsCmdTest, FilesFetchedAtOnceGiveTheOutputOfOneAtATime) {
     }
     EXPECT_TRUE(fs::remove(work_.path() + "/trace"));
   }
+}
+
+// A large node file is read where it lies: its tail (the format's index)
+// first, then its data blocks as they arrive, in one stream, never the
+// whole file twice. A server that ignores ranges gets the file downloaded
+// whole, with the same result; a stream cut short is a failed download.
+TEST_F(LogsCmdTest, ALargeFileIsReadWhereItLies) {
+  using mc::testing::LogFile;
+  const std::string name = "worker1.example.com_45454";
+  const std::string c2 = "container_1700000000000_0007_01_000002";
+  AddFile(name, writeLogFile(work_.path() + "/w",
+                             {{kDriver, {LogFile::Text("stderr", "driver")}},
+                              {c2, {LogFile::Generated("stderr", 3000000, 1),
+                                    LogFile::Generated("stdout", 1500000, 2)}}}));
+  fs::remove(work_.path() + "/w");
+  const std::string bytes = files_[0].second;
+  ASSERT_GT(bytes.size(), 2u * 256 * 1024) << "the file must be larger than its tail";
+
+  enum class Server { kRanges, kWholeFile, kCutStream };
+  struct Seen {
+    ProcessResult run;
+    std::vector<std::string> opens;  // the queries of the OPEN requests
+    size_t served = 0;
+  };
+  auto runWith = [&](Server server) {
+    Seen seen;
+    std::mutex mu;
+    server_.On("GET", std::string(kFolder) + "/" + name, [&](const ReceivedRequest& r) {
+      Answer a = webhdfs(r, name);
+      if (r.raw_query.find("op=OPEN") == std::string::npos) return a;
+      if (server == Server::kWholeFile) a.body = bytes;
+      if (server == Server::kCutStream && r.raw_query.find("offset=0&") != std::string::npos) {
+        a.drop_after = 100000;
+      }
+      std::lock_guard<std::mutex> lock(mu);
+      seen.opens.push_back(r.raw_query);
+      seen.served += a.drop_after ? *a.drop_after : a.body.size();
+      return a;
+    });
+    seen.run = Run({"--executor", "--outputDir", "out", "42"});
+    return seen;
+  };
+
+  Seen ranges = runWith(Server::kRanges);
+  ASSERT_EQ(ranges.run.exit_code, 0) << ranges.run.out << ranges.run.err;
+  const std::string prefix = cwd_ + "/out/jobid_42_" + c2 + "_executor_";
+  const std::string err = ReadWholeFile(prefix + "stderr.log");
+  const std::string out = ReadWholeFile(prefix + "stdout.log");
+  EXPECT_EQ(err.size(), 3000000u);
+  EXPECT_EQ(out.size(), 1500000u);
+  const size_t tail_start = bytes.size() - 256 * 1024;
+  EXPECT_EQ(ranges.opens,
+            (std::vector<std::string>{
+                "length=262144&offset=" + std::to_string(tail_start) + "&op=OPEN",
+                "length=" + std::to_string(tail_start) + "&offset=0&op=OPEN"}));
+  EXPECT_EQ(ranges.served, bytes.size());
+  fs::remove_all(cwd_ + "/out");
+
+  Seen whole = runWith(Server::kWholeFile);
+  ASSERT_EQ(whole.run.exit_code, 0) << whole.run.out << whole.run.err;
+  EXPECT_EQ(whole.run.out, ranges.run.out);
+  EXPECT_EQ(ReadWholeFile(prefix + "stderr.log"), err);
+  EXPECT_EQ(ReadWholeFile(prefix + "stdout.log"), out);
+  EXPECT_EQ(whole.opens.back(), "op=OPEN");
+  fs::remove_all(cwd_ + "/out");
+
+  Seen cut = runWith(Server::kCutStream);
+  EXPECT_EQ(cut.run.exit_code, 1);
+  EXPECT_NE(cut.run.out.find("FAILED\nCannot download executor logs from HDFS: "
+                             "Unable to copy file: "),
+            std::string::npos)
+      << cut.run.out;
+  EXPECT_FALSE(fs::exists(cwd_ + "/out/jobid_42_" + c2 + "_executor_stderr.log"));
+  EXPECT_TRUE(namesIn(cwd_ + "/out").empty()) << ::testing::PrintToString(namesIn(cwd_ + "/out"));
 }
 
 TEST_F(LogsCmdTest, ArgumentsAreCheckedBeforeAnyRequest) {

@@ -1,0 +1,112 @@
+#include "commands/spark_logs/remote_log_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "util/format.h"
+
+namespace mc::commands {
+namespace {
+
+// A gap in the stream up to this size is read past; a larger one opens a
+// new stream at its end.
+constexpr int64_t kMaxSkip = 1024 * 1024;
+// The most read from the stream at once.
+constexpr int64_t kWindowSize = 256 * 1024;
+
+Error copyFailure(const Error& cause) {
+  return Error::Failed(util::Format("Unable to copy file: %v", cause.Text()));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<RemoteLogFile>> RemoteLogFile::Open(
+    const clients::HDFS& hdfs, const std::string& path, int64_t size,
+    Options options) {
+  std::unique_ptr<RemoteLogFile> f(
+      new RemoteLogFile(hdfs, path, std::max<int64_t>(size, 0), std::move(options)));
+  f->tail_start_ = std::max<int64_t>(0, f->size_ - kTailSize);
+  const int64_t want = f->size_ - f->tail_start_;
+  auto answer = hdfs.OpenRange(path, f->tail_start_, want);
+  if (f->options_.answered) f->options_.answered();
+  if (!answer) return answer.error();
+  // One byte more than asked tells a server that sends the whole file.
+  f->tail_.resize(static_cast<size_t>(want) + 1);
+  size_t got = 0;
+  while (got < f->tail_.size()) {
+    auto n = answer->body->Read(f->tail_.data() + got, f->tail_.size() - got);
+    if (!n) return copyFailure(n.error());
+    if (*n == 0) break;
+    got += *n;
+  }
+  if (got != static_cast<size_t>(want)) return std::unique_ptr<RemoteLogFile>();
+  f->tail_.resize(got);
+  return f;
+}
+
+Error RemoteLogFile::fail(Error e) {
+  if (!failure_) failure_ = e;
+  stream_.reset();
+  return e;
+}
+
+Error RemoteLogFile::openStream(int64_t at) {
+  stream_.reset();
+  window_.clear();
+  window_start_ = at;
+  auto answer = hdfs_.OpenRange(path_, at, tail_start_ - at);
+  if (!answer) return fail(answer.error());
+  stream_.emplace(std::move(*answer));
+  return Error();
+}
+
+Result<size_t> RemoteLogFile::Read(char* buf, size_t n) {
+  if (options_.cancelled && options_.cancelled()) {
+    return Error::Failed("cancelled");
+  }
+  if (failure_) return failure_;
+  if (n == 0 || pos_ >= size_) return size_t{0};
+  auto serve = [&](const std::string& from, int64_t from_start) {
+    const size_t k = std::min<size_t>(
+        n, from.size() - static_cast<size_t>(pos_ - from_start));
+    std::memcpy(buf, from.data() + (pos_ - from_start), k);
+    pos_ += static_cast<int64_t>(k);
+    return k;
+  };
+  if (pos_ >= tail_start_) return serve(tail_, tail_start_);
+  const int64_t window_end = window_start_ + static_cast<int64_t>(window_.size());
+  if (pos_ >= window_start_ && pos_ < window_end) return serve(window_, window_start_);
+  if (!stream_ || pos_ < window_end || pos_ - window_end > kMaxSkip) {
+    if (Error e = openStream(pos_)) return e;
+  }
+  // The last piece read stays at hand: a data block's inflater reads past
+  // the block's end, and the next block starts there.
+  while (pos_ >= window_start_ + static_cast<int64_t>(window_.size())) {
+    const int64_t at = window_start_ + static_cast<int64_t>(window_.size());
+    window_.resize(static_cast<size_t>(
+        std::min<int64_t>(kWindowSize, tail_start_ - at)));
+    auto got = stream_->body->Read(window_.data(), window_.size());
+    if (!got) return fail(copyFailure(got.error()));
+    // The server promised the bytes up to the tail.
+    if (*got == 0) return fail(copyFailure(Error::EndOfInput("unexpected EOF")));
+    window_.resize(*got);
+    window_start_ = at;
+  }
+  return serve(window_, window_start_);
+}
+
+Result<int64_t> RemoteLogFile::Seek(int64_t offset, frame::Whence whence) {
+  const int64_t base = whence == frame::Whence::kStart     ? 0
+                       : whence == frame::Whence::kCurrent ? pos_
+                                                           : size_;
+  // Beyond the file is allowed, as for a local file; before its start not.
+  if ((offset < 0 && base + offset < 0) ||
+      (offset > 0 && base > INT64_MAX - offset)) {
+    return Error::Failed(util::Format("seek: %s", std::strerror(EINVAL)));
+  }
+  pos_ = base + offset;
+  return pos_;
+}
+
+}  // namespace mc::commands

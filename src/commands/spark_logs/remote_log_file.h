@@ -1,0 +1,78 @@
+#ifndef MC_COMMANDS_SPARK_LOGS_REMOTE_LOG_FILE_H_
+#define MC_COMMANDS_SPARK_LOGS_REMOTE_LOG_FILE_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "clients/webhdfs/webhdfs.h"
+#include "frame/http/message.h"
+#include "frame/platform/file.h"
+
+namespace mc::commands {
+
+// An aggregated-log file read where it lies in HDFS, so that its blocks are
+// parsed while they arrive rather than after a whole download. The format
+// keeps its index at the end: the file's tail is fetched first and held in
+// memory (a small file is held whole); the rest streams in file order,
+// which is the order in which the parse reads the data blocks. A read
+// before the stream's position, or far beyond it, opens a new stream there.
+// Memory stays at the tail plus the transfer's buffers, at any file size.
+// Used by one thread.
+class RemoteLogFile : public frame::ReadSeeker {
+ public:
+  // The most of the file's end that is held.
+  static constexpr int64_t kTailSize = 256 * 1024;
+
+  struct Options {
+    // Asked before every read: true makes reads fail, to end a parse soon.
+    std::function<bool()> cancelled;
+    // Told once the server has answered the first request.
+    std::function<void()> answered;
+  };
+
+  // Opens the file of `size` bytes and fetches its tail. Null (and no
+  // error) when the server answered the range with other than the bytes
+  // asked for, as one that ignores ranges does: the caller then downloads
+  // the file whole. A failure has the download's final text.
+  static Result<std::unique_ptr<RemoteLogFile>> Open(
+      const clients::HDFS& hdfs, const std::string& path, int64_t size,
+      Options options);
+
+  Result<size_t> Read(char* buf, size_t n) override;
+  Result<int64_t> Seek(int64_t offset, frame::Whence whence) override;
+
+  // The failure of a transfer met while reading ("Cannot read HDFS file
+  // ...", "Unable to copy file: ..."): it, not what the parse made of the
+  // missing bytes, is the reason a parse failed.
+  const Error& DownloadFailure() const { return failure_; }
+
+ private:
+  RemoteLogFile(const clients::HDFS& hdfs, std::string path, int64_t size,
+                Options options)
+      : hdfs_(hdfs), path_(std::move(path)), size_(size),
+        options_(std::move(options)) {}
+  Error openStream(int64_t at);
+  Error fail(Error e);
+
+  const clients::HDFS& hdfs_;
+  std::string path_;
+  int64_t size_;
+  Options options_;
+  int64_t pos_ = 0;
+  int64_t tail_start_ = 0;
+  std::string tail_;
+  std::optional<frame::HttpResponse> stream_;
+  // The piece last read from the stream, and where it lies in the file;
+  // the stream goes on at its end.
+  std::string window_;
+  int64_t window_start_ = 0;
+  Error failure_;
+};
+
+}  // namespace mc::commands
+
+#endif  // MC_COMMANDS_SPARK_LOGS_REMOTE_LOG_FILE_H_
