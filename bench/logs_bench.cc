@@ -65,11 +65,9 @@ double load() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  bench::Launcher launcher({{"baseline", &baselineJob}});
-  const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 384;
-  const int n_files = argc > 2 ? std::atoi(argv[2]) : 3;
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+// One job of n_files node files holding mib MiB of logs; returns the
+// ratio of the best wall times (0 on failure).
+double job(bench::Launcher& launcher, int64_t mib, int n_files, int rounds) {
   // Removed on every way out, a failed round included.
   mc::testing::ScopedTempDir work_dir;
   const std::string work = work_dir.path();
@@ -88,7 +86,7 @@ int main(int argc, char** argv) {
     const std::string name = "worker" + std::to_string(f + 1) + ".example.com_45454";
     const std::string path = work + "/" + name;
     auto writer = TFileWriter::Create(path, TFileWriter::Options{});
-    if (!writer) return 1;
+    if (!writer) return 0;
     AggregatedLogWriter records(**writer);
     records.WriteVersion();
     records.WriteAcl({{"VIEW_APP", "alice"}, {"MODIFY_APP", "alice"}});
@@ -108,7 +106,7 @@ int main(int argc, char** argv) {
       }
       records.WriteContainer(id, logs);
     }
-    if ((*writer)->Close()) return 1;
+    if ((*writer)->Close()) return 0;
     bench::StoredFile stored{path, {}};
     for (const auto& b : (*writer)->blocks()) stored.blocks.emplace_back(b.offset, b.size);
     files.push_back(std::move(stored));
@@ -141,11 +139,23 @@ int main(int argc, char** argv) {
     std::shared_ptr<const std::string> bytes = entry.second;
     server.On("GET", folder + "/" + entry.first, [bytes](const ReceivedRequest& r) {
       if (r.raw_query.find("op=OPEN") != std::string::npos) {
-        // Served without a copy, so that the gateway's own work stays out
-        // of the figures as far as it can.
         Answer a = Answer::JSON(200, "");
-        a.shared_body = bytes;
         a.content_type = "application/octet-stream";
+        // WebHDFS's range: from "offset", at most "length" bytes.
+        size_t offset = 0, length = std::string::npos;
+        std::istringstream params(r.raw_query);
+        for (std::string p; std::getline(params, p, '&');) {
+          if (p.rfind("offset=", 0) == 0) offset = std::stoull(p.substr(7));
+          if (p.rfind("length=", 0) == 0) length = std::stoull(p.substr(7));
+        }
+        offset = std::min(offset, bytes->size());
+        if (offset == 0 && length >= bytes->size()) {
+          // Served without a copy, so that the gateway's own work stays
+          // out of the figures as far as it can.
+          a.shared_body = bytes;
+        } else {
+          a.shared_body = std::make_shared<const std::string>(bytes->substr(offset, length));
+        }
         return a;
       }
       return Answer::JSON(200, json{{"FileStatus", {{"type", "FILE"}, {"length", bytes->size()}}}}.dump());
@@ -189,7 +199,7 @@ int main(int argc, char** argv) {
     if (saved != executor_bytes || !fs::is_empty(tmp)) {
       std::fprintf(stderr, "the command saved %lld bytes, want %lld\n",
                    static_cast<long long>(saved), static_cast<long long>(executor_bytes));
-      return 1;
+      return 0;
     }
     removeAll(out);
     std::printf("round %d: spark-logs %.3f s (cpu %.3f s, peak %ld KiB), baseline %.3f s "
@@ -207,12 +217,30 @@ int main(int argc, char** argv) {
   }
   std::sort(ratios.begin(), ratios.end());
   std::sort(cpu_ratios.begin(), cpu_ratios.end());
-  std::printf("spark-logs --executor best %.3f s (cpu %.3f s), baseline best %.3f s (cpu %.3f s): "
-              "ratio of the bests %.2f (cpu %.2f), median ratio %.2f (cpu %.2f); peak memory "
-              "%ld KiB (baseline %ld KiB); load %.1f to %.1f\n",
-              best_cmd.seconds, best_cmd.cpu_seconds, best_base.seconds, best_base.cpu_seconds,
-              best_cmd.seconds / best_base.seconds, best_cmd.cpu_seconds / best_base.cpu_seconds,
-              ratios[ratios.size() / 2], cpu_ratios[cpu_ratios.size() / 2], worst_peak,
-              best_base.peak_kib, load_before, load());
+  std::printf("%d node file%s: spark-logs --executor best %.3f s (cpu %.3f s), baseline best "
+              "%.3f s (cpu %.3f s): ratio of the bests %.2f (cpu %.2f), median ratio %.2f "
+              "(cpu %.2f); peak memory %ld KiB (baseline %ld KiB); load %.1f to %.1f\n",
+              n_files, n_files == 1 ? "" : "s", best_cmd.seconds, best_cmd.cpu_seconds,
+              best_base.seconds, best_base.cpu_seconds, best_cmd.seconds / best_base.seconds,
+              best_cmd.cpu_seconds / best_base.cpu_seconds, ratios[ratios.size() / 2],
+              cpu_ratios[cpu_ratios.size() / 2], worst_peak, best_base.peak_kib, load_before,
+              load());
+  return best_cmd.seconds / best_base.seconds;
+}
+
+int main(int argc, char** argv) {
+  bench::Launcher launcher({{"baseline", &baselineJob}});
+  const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 384;
+  const int n_files = argc > 2 ? std::atoi(argv[2]) : 6;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+  // The aims: one node file at most 1.25 times the zlib floor; a job over
+  // four or more node files no slower than the floor, the overlap and the
+  // second core paying for the download and the parsing.
+  const double one = job(launcher, mib, 1, rounds);
+  const double many = job(launcher, mib, std::max(n_files, 4), rounds);
+  if (one == 0 || many == 0) return 1;
+  std::printf("ratios to the zlib floor: one node file %.2f (aim 1.25), %d node files %.2f "
+              "(aim 1.00); machine load %.1f\n",
+              one, std::max(n_files, 4), many, load());
   return 0;
 }
