@@ -406,3 +406,35 @@ TEST(LocalFileTest, OpenReportsThePlatformsError) {
 
 }  // namespace
 }  // namespace mc::clients
+
+namespace mc::clients {
+namespace {
+
+// A range of a file: the query carries "offset" and "length" beside "op",
+// the body is left for the caller, and a failure reads as ReadFile's.
+TEST_F(HDFSTest, OpenRangeAsksForTheBytesAndFailsAsADownload) {
+  server_.On("GET", Path("/f"), [](const ReceivedRequest& r) {
+    return Answer::Text(200, "range of " + r.raw_query);
+  });
+  auto open = hdfs_.OpenRange("/f", 7, 300);
+  ASSERT_TRUE(open) << open.error().Text();
+  EXPECT_EQ(frame::Drain(*open->body).bytes, "range of length=300&offset=7&op=OPEN");
+
+  const struct {
+    Answer answer;
+    const char* text;
+  } cases[] = {
+      {Answer::JSON(404, R"({"RemoteException":{"exception":"FileNotFoundException"}})"),
+       "Cannot read HDFS file '/g': File not found"},
+      {Answer::Text(500, "Internal error"), "Cannot read HDFS file '/g': Unknown"},
+  };
+  for (const auto& c : cases) {
+    server_.On("GET", Path("/g"), c.answer);
+    auto failed = hdfs_.OpenRange("/g", 0, 10);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().Text(), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace mc::clients

@@ -21,6 +21,64 @@ Error copyFailure(const Error& cause) {
 
 }  // namespace
 
+ReadAhead::ReadAhead(frame::HttpResponse answer)
+    : answer_(std::move(answer)), thread_([this] { receive(); }) {}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void ReadAhead::receive() {
+  constexpr size_t kPiece = 256 * 1024;
+  std::unique_ptr<char[]> buf(new char[kPiece]);
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait(lock, [this] { return stop_ || queued_ < kLimit; });
+      if (stop_) return;
+    }
+    auto n = answer_.body->Read(buf.get(), kPiece);
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!n) {
+      failure_ = n.error();
+      ended_ = true;
+    } else if (*n == 0) {
+      ended_ = true;
+    } else {
+      // Kept at its own size: a transfer may hand over small pieces.
+      pieces_.emplace_back(buf.get(), *n);
+      queued_ += *n;
+    }
+    cv_.notify_all();
+    if (ended_) return;
+  }
+}
+
+Result<size_t> ReadAhead::Read(char* buf, size_t n) {
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait(lock, [this] { return !pieces_.empty() || ended_; });
+  if (pieces_.empty()) {
+    if (failure_) return failure_;
+    return size_t{0};
+  }
+  const std::string& front = pieces_.front();
+  const size_t k = std::min(n, front.size() - front_pos_);
+  std::memcpy(buf, front.data() + front_pos_, k);
+  front_pos_ += k;
+  queued_ -= k;
+  if (front_pos_ == front.size()) {
+    pieces_.pop_front();
+    front_pos_ = 0;
+  }
+  cv_.notify_all();
+  return k;
+}
+
 Result<std::unique_ptr<RemoteLogFile>> RemoteLogFile::Open(
     const clients::HDFS& hdfs, const std::string& path, int64_t size,
     Options options) {
@@ -57,7 +115,7 @@ Error RemoteLogFile::openStream(int64_t at) {
   window_start_ = at;
   auto answer = hdfs_.OpenRange(path_, at, tail_start_ - at);
   if (!answer) return fail(answer.error());
-  stream_.emplace(std::move(*answer));
+  stream_ = std::make_unique<ReadAhead>(std::move(*answer));
   return Error();
 }
 
@@ -86,7 +144,7 @@ Result<size_t> RemoteLogFile::Read(char* buf, size_t n) {
     const int64_t at = window_start_ + static_cast<int64_t>(window_.size());
     window_.resize(static_cast<size_t>(
         std::min<int64_t>(kWindowSize, tail_start_ - at)));
-    auto got = stream_->body->Read(window_.data(), window_.size());
+    auto got = stream_->Read(window_.data(), window_.size());
     if (!got) return fail(copyFailure(got.error()));
     // The server promised the bytes up to the tail.
     if (*got == 0) return fail(copyFailure(Error::EndOfInput("unexpected EOF")));

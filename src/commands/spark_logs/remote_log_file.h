@@ -1,8 +1,12 @@
 #ifndef MC_COMMANDS_SPARK_LOGS_REMOTE_LOG_FILE_H_
 #define MC_COMMANDS_SPARK_LOGS_REMOTE_LOG_FILE_H_
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +17,37 @@
 #include "frame/platform/file.h"
 
 namespace mc::commands {
+
+// A stream received ahead of its reader on a thread of its own, into a
+// bounded buffer, so that receiving (TLS decryption included) runs beside
+// the parse on another core. Owns the answer whose body it reads. Read is
+// for one thread.
+class ReadAhead : public frame::Reader {
+ public:
+  // At most this much is received and not yet read.
+  static constexpr size_t kLimit = 2 * 1024 * 1024;
+
+  explicit ReadAhead(frame::HttpResponse answer);
+  ~ReadAhead() override;
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  Result<size_t> Read(char* buf, size_t n) override;
+
+ private:
+  void receive();
+
+  frame::HttpResponse answer_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::string> pieces_;
+  size_t front_pos_ = 0;  // read from pieces_.front()
+  size_t queued_ = 0;
+  bool ended_ = false;
+  bool stop_ = false;
+  Error failure_;
+  std::thread thread_;
+};
 
 // An aggregated-log file read where it lies in HDFS, so that its blocks are
 // parsed while they arrive rather than after a whole download. The format
@@ -65,7 +100,7 @@ class RemoteLogFile : public frame::ReadSeeker {
   int64_t pos_ = 0;
   int64_t tail_start_ = 0;
   std::string tail_;
-  std::optional<frame::HttpResponse> stream_;
+  std::unique_ptr<ReadAhead> stream_;
   // The piece last read from the stream, and where it lies in the file;
   // the stream goes on at its end.
   std::string window_;
