@@ -25,7 +25,7 @@ namespace mc::commands {
 class ReadAhead : public frame::Reader {
  public:
   // At most this much is received and not yet read.
-  static constexpr size_t kLimit = 2 * 1024 * 1024;
+  static constexpr size_t kLimit = 1024 * 1024;
 
   explicit ReadAhead(frame::HttpResponse answer);
   ~ReadAhead() override;
