@@ -1,9 +1,11 @@
 // Decodes any bytes, grown at marker bytes (plant.h) and read as a
 // service's JSON answer is read, into every wire record of the five
 // services. Besides the sanitizers' findings: a refused
-// answer says why, and the lenient key matching holds: the same answer
+// answer says why; the lenient key matching holds: the same answer
 // with every member name in upper case decodes with the same outcome
-// (unless two names of one object then become one).
+// (unless two names of one object then become one); and the answer
+// streamed into a record leaves the record and the error that decoding
+// its parsed tree leaves.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "models/webhdfs.h"
 #include "models/yarn.h"
 #include "frame/rest/json.h"
+#include "frame/rest/json_compare.h"
 #include "plant.h"
 
 namespace {
@@ -64,6 +67,20 @@ std::string withoutKind(const std::string& text) {
   size_t end = text.find(" into ", begin);
   if (end == std::string::npos) return text;
   return text.substr(0, begin) + text.substr(end);
+}
+
+template <class T>
+void compareDecoders(std::string_view answer, const char* name) {
+  mc::frame::DecodeOutcome tree = mc::frame::DecodeAsTree<T>(answer);
+  mc::frame::DecodeOutcome stream = mc::frame::DecodeAsStream<T>(answer);
+  if (!(tree == stream)) {
+    fprintf(stderr,
+            "%s streamed differs from %s decoded from its tree\n"
+            "tree: %s\n%s\nstream: %s\n%s\n",
+            name, name, tree.error.Text().c_str(), tree.record.c_str(),
+            stream.error.Text().c_str(), stream.record.c_str());
+    abort();
+  }
 }
 
 template <class T>
@@ -141,11 +158,67 @@ void decodeAll(const json& v, const json* u) {
 #undef MC_DECODE
 }
 
+void compareAll(std::string_view answer) {
+  using namespace mc::models;
+#define MC_DECODE(T) compareDecoders<T>(answer, #T)
+  // Livy
+  MC_DECODE(Batch);
+  MC_DECODE(Batches);
+  MC_DECODE(SparkSubmitLogResponse);
+  MC_DECODE(MessageRecord);
+  MC_DECODE(MsgRecord);
+  // WebHDFS
+  MC_DECODE(HDFSFileStatus);
+  MC_DECODE(HDFSGetFileStatus);
+  MC_DECODE(HDFSFileStatuses);
+  MC_DECODE(HDFSListStatus);
+  MC_DECODE(HDFSBoolResponse);
+  MC_DECODE(HDFSGetHomeDir);
+  MC_DECODE(HDFSRemoteExceptionBody);
+  MC_DECODE(HDFSRemoteException);
+  // YARN
+  MC_DECODE(RMAppState);
+  MC_DECODE(RMAppAttempt);
+  MC_DECODE(RMAppAttemptList);
+  MC_DECODE(RMAppAttempts);
+  MC_DECODE(RMRemoteException);
+  MC_DECODE(RMRemoteError);
+  // Ambari
+  MC_DECODE(AmbariCluster);
+  MC_DECODE(AmbariItem);
+  MC_DECODE(AmbariClustersResponse);
+  MC_DECODE(AmbariConfigProperty);
+  MC_DECODE(AmbariConfig);
+  MC_DECODE(AmbariServiceConfigItems);
+  MC_DECODE(AmbariServiceConfigVersions);
+  MC_DECODE(AmbariServiceStackServicesDetails);
+  MC_DECODE(AmbariServiceStackServices);
+  MC_DECODE(AmbariServiceStackVersion);
+  MC_DECODE(AmbariServiceStackItem);
+  MC_DECODE(AmbariServiceStackVersionsResponse);
+  MC_DECODE(AmbariError);
+  // Kernel Gateway
+  MC_DECODE(HelpLink);
+  MC_DECODE(KernelDetails);
+  MC_DECODE(KernelSpec);
+  MC_DECODE(KernelSpecsResponse);
+  MC_DECODE(KernelInfo);
+  MC_DECODE(KernelInfoResponse);
+  MC_DECODE(JKGError);
+  MC_DECODE(JKGMessageHeader);
+  MC_DECODE(JKGLanguageInfo);
+  MC_DECODE(JKGMessageContent);
+  // JKGMessage, a channel message, has no description to stream by.
+#undef MC_DECODE
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto parsed = mc::frame::ParseJSONText(mc::fuzz::Plant(
-      std::string_view(reinterpret_cast<const char*>(data), size)));
+  const std::string answer = mc::fuzz::Plant(
+      std::string_view(reinterpret_cast<const char*>(data), size));
+  compareAll(answer);
+  auto parsed = mc::frame::ParseJSONText(answer);
   if (!parsed) {
     if (parsed.error().Text().empty()) {
       fprintf(stderr, "an answer refused without a reason\n");

@@ -4,7 +4,9 @@
 // whether redirects are followed, whether the body breaks off); the rest is
 // the body. Whatever arrives, a status outside 200 to 299 is never a
 // success: either the error record took the service's message or the
-// error is the ErrorResponse of that status with the body as received.
+// error is the ErrorResponse of that status with the body as received; a
+// successful answer streamed into a record leaves the record and error
+// that decoding its parsed tree leaves.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "frame/rest/client.h"
 #include "frame/rest/error_response.h"
 #include "frame/rest/json.h"
+#include "frame/rest/json_compare.h"
 #include "frame/rest/request.h"
 #include "util/visible.h"
 #include "plant.h"
@@ -39,9 +42,9 @@ struct Record {
   nlohmann::json Any;
 };
 
-mc::Error DecodeJSON(const nlohmann::json& v, Record* r,
-                     std::string_view field = {}) {
-  return ObjectDecoder(v, "Record", field)
+template <class D>
+mc::Error DescribeJSON(D& d, Record* r) {
+  return d.Object("Record")
       .Field("text", &r->Text)
       .Field("number", &r->Number)
       .Field("small", &r->Small)
@@ -183,7 +186,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   int64_t got = result.StatusCode();
   if (got != status) fail("another status than was answered", status, mode, body, err);
-  if (got >= 200 && got <= 299) return 0;
+  if (got >= 200 && got <= 299) {
+    // The record streamed from the answer is the one its parsed tree gives.
+    if (resp_kind == 1 && !breaks) {
+      DecodeOutcome tree = DecodeAsTree<Record>(body);
+      if (tree.error.IsEndOfInput()) tree.error = ErrEmptyResponseBody();
+      if (err.Text() != tree.error.Text() ||
+          RecordWriter::Write(record).dump() != tree.record) {
+        fail("a streamed record unlike its tree's", status, mode, body, err);
+      }
+    }
+    return 0;
+  }
 
   if (!err) {
     bool carried = (err_kind == 1 || err_kind == 3) ? !service_error.Message.empty()

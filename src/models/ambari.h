@@ -9,11 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "frame/rest/json.h"
 
 // The records of the Ambari REST answers the plug-in reads: the cluster
 // list, the current service configuration versions (only core-site's
 // "fs.defaultFS" is kept) and the services of the active stacks.
 namespace mc::models {
+
+// The tree decoder of every record described below.
+using frame::DecodeJSON;
 
 struct AmbariCluster {
   std::string ClusterName;  // "cluster_name"
@@ -81,34 +85,103 @@ struct AmbariError {
 
 // Lenient decoders (see frame/rest/json.h), found by argument-dependent
 // lookup.
-Error DecodeJSON(const nlohmann::json& v, AmbariCluster* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, AmbariItem* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, AmbariClustersResponse* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, AmbariConfigProperty* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, AmbariConfig* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, AmbariServiceConfigItems* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, AmbariServiceConfigVersions* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v,
-                 AmbariServiceStackServicesDetails* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, AmbariServiceStackServices* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, AmbariServiceStackVersion* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, AmbariServiceStackItem* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v,
-                 AmbariServiceStackVersionsResponse* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, AmbariError* out,
-                 std::string_view field = {});
+
+template <class D>
+Error DescribeJSON(D& d, AmbariCluster* out) {
+  return d.Object("AmbariCluster")
+      .Field("cluster_name", &out->ClusterName)
+      .Field("version", &out->Version)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, AmbariItem* out) {
+  return d.Object("AmbariItem")
+      .Field("href", &out->Href)
+      .Field("Clusters", &out->Clusters)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, AmbariClustersResponse* out) {
+  return d.Object("AmbariClustersResponse")
+      .Field("href", &out->Href)
+      .Field("items", &out->Items)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, AmbariConfigProperty* out) {
+  return d.Object("AmbariConfigProperty")
+      .Field("fs.defaultFS", &out->DefaultFS)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, AmbariConfig* out) {
+  return d.Object("AmbariConfig")
+      .Field("type", &out->Type)
+      .Field("properties", &out->Properties)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, AmbariServiceConfigItems* out) {
+  return d.Object("AmbariServiceConfigItems")
+      .Field("configurations", &out->Configurations)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, AmbariServiceConfigVersions* out) {
+  return d.Object("AmbariServiceConfigVersions")
+      .Field("items", &out->Items)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, AmbariServiceStackServicesDetails* out) {
+  return d.Object("AmbariServiceStackServicesDetails")
+      .Field("display_name", &out->DisplayName)
+      .Field("service_version", &out->ServiceVersion)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, AmbariServiceStackServices* out) {
+  return d.Object("AmbariServiceStackServices")
+      .Field("StackServices", &out->StackServices)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, AmbariServiceStackVersion* out) {
+  return d.Object("AmbariServiceStackVersion")
+      .Field("services", &out->Services)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, AmbariServiceStackItem* out) {
+  return d.Object("AmbariServiceStackItem")
+      .Field("versions", &out->Versions)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, AmbariServiceStackVersionsResponse* out) {
+  return d.Object("AmbariServiceStackVersionsResponse")
+      .Field("items", &out->Items)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, AmbariError* out) {
+  return d.Object("AmbariError")
+      .Field("status", &out->Status)
+      .Field("message", &out->Message)
+      .Finish();
+}
 
 }  // namespace mc::models
 

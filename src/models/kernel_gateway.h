@@ -9,10 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "frame/rest/json.h"
 
 // The records of the Jupyter Kernel Gateway: its REST answers and the
 // messages of the kernel channel.
 namespace mc::models {
+
+// The tree decoder of every record described below.
+using frame::DecodeJSON;
 
 struct HelpLink {
   std::string Text;  // "text"
@@ -113,28 +117,108 @@ nlohmann::ordered_json ToJSON(const JKGMessage& m);
 // {"id": ..., "name": ...}, both always written.
 nlohmann::ordered_json ToJSON(const KernelInfo& k);
 
-Error DecodeJSON(const nlohmann::json& v, HelpLink* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, KernelDetails* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, KernelSpec* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, KernelSpecsResponse* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, KernelInfo* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, KernelInfoResponse* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, JKGError* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, JKGMessageHeader* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, JKGLanguageInfo* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, JKGMessageContent* out,
-                 std::string_view field = {});
 // Takes every member that fits; a member of the wrong JSON type stays
 // empty and is reported, but the others are still taken.
+template <class D>
+Error DescribeJSON(D& d, HelpLink* out) {
+  return d.Object("HelpLink")
+      .Field("text", &out->Text)
+      .Field("url", &out->Url)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, KernelDetails* out) {
+  return d.Object("KernelDetails")
+      .Field("language", &out->Language)
+      .Field("argv", &out->Argv)
+      .Field("display_name", &out->DisplayName)
+      .Field("codemirror_mode", &out->CodeMirrorMode)
+      .Field("env", &out->Env)
+      .Field("help_links", &out->HelpLinks)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, KernelSpec* out) {
+  return d.Object("KernelSpec")
+      .Field("name", &out->Name)
+      .Field("resources", &out->Resources)
+      .Field("spec", &out->Spec)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, KernelSpecsResponse* out) {
+  return d.Object("KernelSpecsResponse")
+      .Field("default", &out->Default)
+      .Field("kernelspecs", &out->Specs)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, KernelInfo* out) {
+  return d.Object("KernelInfo")
+      .Field("id", &out->Id)
+      .Field("name", &out->Name)
+      .Finish();
+}
+
+// The answer is a bare array of kernels.
+template <class D>
+Error DescribeJSON(D& d, KernelInfoResponse* out) {
+  return d.As(&out->Kernels);
+}
+
+template <class D>
+Error DescribeJSON(D& d, JKGError* out) {
+  return d.Object("JKGError")
+      .Field("message", &out->Message)
+      .Field("reason", &out->Reason)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, JKGMessageHeader* out) {
+  return d.Object("JKGMessageHeader")
+      .Field("username", &out->Username)
+      .Field("version", &out->Version)
+      .Field("msg_type", &out->MsgType)
+      .Field("msg_id", &out->MsgId)
+      .Field("session", &out->Session)
+      .Field("date", &out->Date)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, JKGLanguageInfo* out) {
+  return d.Object("JKGLanguageInfo")
+      .Field("name", &out->Name)
+      .Field("version", &out->Version)
+      .Field("mimetype", &out->Mimetype)
+      .Field("file_extension", &out->FileExtension)
+      .Field("pygments_lexer", &out->PygmentsLexer)
+      .Field("codemirror_mode", &out->CodemirrorMode)
+      .Field("nbconvert_exporter", &out->NbconvertExporter)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, JKGMessageContent* out) {
+  return d.Object("JKGMessageContent")
+      .Field("execution_state", &out->ExecutionState)
+      .Field("status", &out->Status)
+      .Field("protocol_version", &out->ProtocolVersion)
+      .Field("implementation", &out->Implementation)
+      .Field("implementation_version", &out->ImplementationVersion)
+      .Field("language_info", &out->LanguageInfo)
+      .Field("banner", &out->Banner)
+      .Field("help_links", &out->HelpLinks)
+      .Finish();
+}
+
+// The metadata and buffers must be an object and an array: any other kind
+// leaves them absent.
 Error DecodeJSON(const nlohmann::json& v, JKGMessage* out,
                  std::string_view field = {});
 

@@ -4,8 +4,6 @@
 
 namespace mc::models {
 
-using frame::ObjectDecoder;
-
 namespace {
 
 template <class List>
@@ -46,47 +44,6 @@ nlohmann::ordered_json ToJSON(const SparkSubmitRequest& r) {
     out["conf"] = std::move(conf);
   }
   return out;
-}
-
-Error DecodeJSON(const nlohmann::json& v, Batch* out, std::string_view field) {
-  return ObjectDecoder(v, "Batch", field)
-      .Field("id", &out->Id)
-      .Field("state", &out->State)
-      .Field("appId", &out->AppId)
-      .Field("appInfo", &out->AppInfo)
-      .Field("log", &out->Log)
-      .Finish();
-}
-
-Error DecodeJSON(const nlohmann::json& v, Batches* out,
-                 std::string_view field) {
-  return ObjectDecoder(v, "Batches", field)
-      .Field("from", &out->From)
-      .Field("total", &out->Total)
-      .Field("sessions", &out->Sessions)
-      .Finish();
-}
-
-Error DecodeJSON(const nlohmann::json& v, SparkSubmitLogResponse* out,
-                 std::string_view field) {
-  return ObjectDecoder(v, "SparkSubmitLogResponse", field)
-      .Field("id", &out->Id)
-      .Field("from", &out->From)
-      .Field("total", &out->Total)
-      .Field("log", &out->Log)
-      .Finish();
-}
-
-Error DecodeJSON(const nlohmann::json& v, MessageRecord* out,
-                 std::string_view field) {
-  return ObjectDecoder(v, "MessageRecord", field)
-      .Field("Message", &out->Message)
-      .Finish();
-}
-
-Error DecodeJSON(const nlohmann::json& v, MsgRecord* out,
-                 std::string_view field) {
-  return ObjectDecoder(v, "MsgRecord", field).Field("msg", &out->Msg).Finish();
 }
 
 std::string DetailText(const nlohmann::json& v) {

@@ -10,9 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "frame/rest/json.h"
 
 // The records of Livy's batch interface, as Livy writes and reads them.
 namespace mc::models {
+
+// The tree decoder of every record described below.
+using frame::DecodeJSON;
 
 // One batch session.
 struct Batch {
@@ -73,20 +77,53 @@ struct MsgRecord {
 
 nlohmann::ordered_json ToJSON(const SparkSubmitRequest& r);
 
-Error DecodeJSON(const nlohmann::json& v, Batch* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, Batches* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, SparkSubmitLogResponse* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, MessageRecord* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, MsgRecord* out,
-                 std::string_view field = {});
-
 // A JSON value as a Livy detail is shown: a string as it is, null (or
 // absent) as the empty text, anything else as compact JSON.
 std::string DetailText(const nlohmann::json& v);
+
+template <class D>
+Error DescribeJSON(D& d, Batch* out) {
+  return d.Object("Batch")
+      .Field("id", &out->Id)
+      .Field("state", &out->State)
+      .Field("appId", &out->AppId)
+      .Field("appInfo", &out->AppInfo)
+      .Field("log", &out->Log)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, Batches* out) {
+  return d.Object("Batches")
+      .Field("from", &out->From)
+      .Field("total", &out->Total)
+      .Field("sessions", &out->Sessions)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, SparkSubmitLogResponse* out) {
+  return d.Object("SparkSubmitLogResponse")
+      .Field("id", &out->Id)
+      .Field("from", &out->From)
+      .Field("total", &out->Total)
+      .Field("log", &out->Log)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, MessageRecord* out) {
+  return d.Object("MessageRecord")
+      .Field("Message", &out->Message)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, MsgRecord* out) {
+  return d.Object("MsgRecord")
+      .Field("msg", &out->Msg)
+      .Finish();
+}
 
 }  // namespace mc::models
 

@@ -9,9 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "frame/rest/json.h"
 
 // The records of the WebHDFS REST interface, as the name node writes them.
 namespace mc::models {
+
+// The tree decoder of every record described below.
+using frame::DecodeJSON;
 
 // One file-system entry.
 struct HDFSFileStatus {
@@ -63,22 +67,75 @@ struct HDFSRemoteException {
   HDFSRemoteExceptionBody RemoteException;  // "RemoteException"
 };
 
-Error DecodeJSON(const nlohmann::json& v, HDFSFileStatus* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, HDFSGetFileStatus* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, HDFSFileStatuses* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, HDFSListStatus* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, HDFSBoolResponse* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, HDFSGetHomeDir* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, HDFSRemoteExceptionBody* out,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, HDFSRemoteException* out,
-                 std::string_view field = {});
+template <class D>
+Error DescribeJSON(D& d, HDFSFileStatus* out) {
+  return d.Object("HDFSFileStatus")
+      .Field("accessTime", &out->AccessTime)
+      .Field("blockSize", &out->BlockSize)
+      .Field("childrenNum", &out->ChildrenNum)
+      .Field("fileId", &out->FileID)
+      .Field("group", &out->Group)
+      .Field("length", &out->Length)
+      .Field("modificationTime", &out->ModificationTime)
+      .Field("owner", &out->Owner)
+      .Field("pathSuffix", &out->PathSuffix)
+      .Field("permission", &out->Permission)
+      .Field("replication", &out->Replication)
+      .Field("storagePolicy", &out->StoragePolicy)
+      .Field("type", &out->Type)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, HDFSGetFileStatus* out) {
+  return d.Object("HDFSGetFileStatus")
+      .Field("FileStatus", &out->FileStatus)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, HDFSFileStatuses* out) {
+  return d.Object("HDFSFileStatuses")
+      .Field("FileStatus", &out->FileStatus)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, HDFSListStatus* out) {
+  return d.Object("HDFSListStatus")
+      .Field("FileStatuses", &out->FileStatuses)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, HDFSBoolResponse* out) {
+  return d.Object("HDFSBoolResponse")
+      .Field("boolean", &out->Boolean)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, HDFSGetHomeDir* out) {
+  return d.Object("HDFSGetHomeDir")
+      .Field("Path", &out->Path)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, HDFSRemoteExceptionBody* out) {
+  return d.Object("HDFSRemoteExceptionBody")
+      .Field("exception", &out->Exception)
+      .Field("javaClassName", &out->JavaClassName)
+      .Field("message", &out->Message)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, HDFSRemoteException* out) {
+  return d.Object("HDFSRemoteException")
+      .Field("RemoteException", &out->RemoteException)
+      .Finish();
+}
 
 }  // namespace mc::models
 

@@ -9,11 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "frame/rest/json.h"
 
 // The records of the YARN ResourceManager's REST answers about one
 // application. Fields keep the service's key spelling; keys match in any
 // letter case and unknown members are ignored.
 namespace mc::models {
+
+// The tree decoder of every record described below.
+using frame::DecodeJSON;
 
 // GET .../apps/{id}/state
 struct RMAppState {
@@ -65,22 +69,72 @@ struct RMRemoteError {
   RMRemoteException RemoteException;  // "RemoteException"
 };
 
-Error DecodeJSON(const nlohmann::json& v, RMAppState* r,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, RMAppAttempt* r,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, RMAppAttemptList* r,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, RMAppAttempts* r,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, RMApp* r,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, RMAppInfo* r,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, RMRemoteException* r,
-                 std::string_view field = {});
-Error DecodeJSON(const nlohmann::json& v, RMRemoteError* r,
-                 std::string_view field = {});
+template <class D>
+Error DescribeJSON(D& d, RMAppState* r) {
+  return d.Object("RMAppState")
+      .Field("state", &r->State)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, RMAppAttempt* r) {
+  return d.Object("RMAppAttempt")
+      .Field("id", &r->ID)
+      .Field("nodeId", &r->NodeID)
+      .Field("nodeHttpAddress", &r->NodeHttpAddress)
+      .Field("logsLink", &r->LogsLink)
+      .Field("containerId", &r->ContainerId)
+      .Field("startTime", &r->StartTime)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, RMAppAttemptList* r) {
+  return d.Object("RMAppAttemptList")
+      .Field("appAttempt", &r->AppAttempt)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, RMAppAttempts* r) {
+  return d.Object("RMAppAttempts")
+      .Field("AppAttempts", &r->AppAttempts)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, RMApp* r) {
+  return d.Object("RMApp")
+      .Field("id", &r->ID)
+      .Field("state", &r->State)
+      .Field("finalStatus", &r->FinalStatus)
+      .Field("diagnostics", &r->Diagnostics)
+      .Field("logAggregationStatus", &r->LogAggregationStatus)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, RMAppInfo* r) {
+  return d.Object("RMAppInfo")
+      .Field("app", &r->App)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, RMRemoteException* r) {
+  return d.Object("RMRemoteException")
+      .Field("exception", &r->Exception)
+      .Field("javaClassName", &r->JavaClassName)
+      .Field("message", &r->Message)
+      .Finish();
+}
+
+template <class D>
+Error DescribeJSON(D& d, RMRemoteError* r) {
+  return d.Object("RMRemoteError")
+      .Field("RemoteException", &r->RemoteException)
+      .Finish();
+}
 
 }  // namespace mc::models
 

@@ -49,16 +49,13 @@ Error settle(HttpResponse& resp, const ResponseTarget& respV,
     }
   }
   if (respV.decode) {
-    auto value = ReadJSONValue(*resp.body);
-    if (!value) {
-      return value.error().IsEndOfInput() ? ErrEmptyResponseBody()
-                                          : value.error();
-    }
+    Error e;
     try {
-      return respV.decode(*value);
+      e = respV.decode(*resp.body);
     } catch (const std::bad_alloc&) {
       return AnswerTooLarge(kMaxAnswerBytes);
     }
+    return e.IsEndOfInput() ? ErrEmptyResponseBody() : e;
   }
   *keep_body = true;
   return Error();

@@ -12,23 +12,25 @@
 #include "frame/http/http_client.h"
 #include "frame/rest/error_response.h"
 #include "frame/rest/json.h"
+#include "frame/rest/json_stream.h"
 #include "frame/rest/request.h"
 
 namespace mc::frame {
 
 // Where Do puts the body of a successful (2xx) response: nowhere (the body
 // is left unread for the caller), into a byte sink, or decoded from JSON into
-// a record.
+// a record as it arrives.
 struct ResponseTarget {
   Writer* sink = nullptr;
-  std::function<Error(const nlohmann::json&)> decode;
+  // Reads the first JSON value of the body into the record; the end of
+  // input before any value is an end-of-input error.
+  std::function<Error(Reader&)> decode;
 };
 
 template <class T>
 ResponseTarget JSONInto(T* record) {
-  return {nullptr, [record](const nlohmann::json& v) {
-            return DecodeJSON(v, record);
-          }};
+  return {nullptr,
+          [record](Reader& body) { return ReadJSONInto(body, record); }};
 }
 inline ResponseTarget SinkInto(Writer& sink) { return {&sink, nullptr}; }
 

@@ -32,6 +32,16 @@ Error DecodeJSON(const nlohmann::json& v, Batch* r, std::string_view field = {})
       .Finish();
 }
 
+// A described record: read as the answer arrives.
+struct Listing {
+  int64_t Total = 0;
+  std::vector<Batch> Items;
+};
+template <class D>
+Error DescribeJSON(D& d, Listing* r) {
+  return d.Object("Listing").Field("total", &r->Total).Field("items", &r->Items).Finish();
+}
+
 ErrorTarget messageInto(MessageRecord* r) {
   return ErrorInto(r, [](const MessageRecord& m) { return !m.Message.empty(); });
 }
@@ -177,6 +187,45 @@ TEST_F(ClientTest, SuccessBodies) {
   auto body = ReadAll(*res5.response->body);
   ASSERT_TRUE(body);
   EXPECT_EQ(*body, R"({"id":7,"state":"dead","x":1})");
+}
+
+TEST_F(ClientTest, DescribedRecordsAreReadAsTheAnswerArrives) {
+  server_.On("GET", "/list", Answer::JSON(200, R"({"total":2,"x":[[{}]],)"
+                                               R"("items":[{"id":1,"state":"dead"},{"ID":2}]})"));
+  server_.On("GET", "/wrong", Answer::JSON(200, R"({"total":"2","items":[{"id":3}]})"));
+  server_.On("GET", "/blank", Answer::JSON(200, " \n"));
+  Answer cut = Answer::JSON(200, R"({"total":5,"items":[{"id":1},{"id":)" +
+                                     std::string(100000, '1'));
+  cut.drop_after = 30;
+  server_.On("GET", "/cut", cut);
+
+  Listing list;
+  Request r1 = GetRequest(server_.URL() + "/list");
+  ASSERT_FALSE(client_.Do(r1, JSONInto(&list)).error);
+  EXPECT_EQ(list.Total, 2);
+  ASSERT_EQ(list.Items.size(), 2u);
+  EXPECT_EQ(list.Items[0].State, "dead");
+  EXPECT_EQ(list.Items[1].Id, 2);
+
+  Listing wrong;
+  Request r2 = GetRequest(server_.URL() + "/wrong");
+  EXPECT_EQ(client_.Do(r2, JSONInto(&wrong)).error.Text(),
+            "json: cannot unmarshal string into field Listing.total of type int64");
+  ASSERT_EQ(wrong.Items.size(), 1u);
+  EXPECT_EQ(wrong.Items[0].Id, 3);
+
+  Listing blank;
+  Request r3 = GetRequest(server_.URL() + "/blank");
+  EXPECT_EQ(client_.Do(r3, JSONInto(&blank)).error, ErrEmptyResponseBody());
+
+  // An answer cut short fills nothing.
+  Listing partial;
+  Request r4 = GetRequest(server_.URL() + "/cut");
+  DoResult res4 = client_.Do(r4, JSONInto(&partial));
+  EXPECT_TRUE(res4.error);
+  EXPECT_NE(res4.error, ErrEmptyResponseBody());
+  EXPECT_EQ(partial.Total, 0);
+  EXPECT_TRUE(partial.Items.empty());
 }
 
 // An error page is kept up to 64 KiB for its message, cut where a

@@ -28,22 +28,19 @@ bool equalFold(std::string_view a, std::string_view b) {
 }
 
 std::string kindOf(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::string:
-      return "string";
-    case nlohmann::json::value_t::boolean:
-      return "bool";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-      return "number " + v.dump();
-    case nlohmann::json::value_t::array:
-      return "array";
-    case nlohmann::json::value_t::object:
-      return "object";
-    default:
-      return "value";
+  if (v.is_array()) return "array";
+  if (v.is_object()) return "object";
+  if (v.is_discarded() || v.is_binary()) return "value";
+  return ScalarKind(JSONScalar::Of(v));
+}
+
+// A leaf field from a parsed value: arrays and objects never fit one.
+template <class T>
+Error decodeLeaf(const nlohmann::json& v, T* out, std::string_view field) {
+  if (v.is_structured() || v.is_binary() || v.is_discarded()) {
+    return JSONTypeError(v, kLeafType<T>, field);
   }
+  return DecodeScalar(JSONScalar::Of(v), out, FieldName{field});
 }
 
 // A std::streambuf over a Reader, so the JSON parser reads the stream as
@@ -95,6 +92,35 @@ class ReaderBuf : public std::streambuf {
   Error error_;
 };
 
+// Runs parse over the stream of in after its leading blanks. Blanks only
+// (or nothing) is no value at all, which callers tell apart from a value
+// cut short. A failure of the stream itself (reading, the size limit, the
+// nesting limit) wins over the syntax error it causes.
+template <class Parse>
+Error readFirstValue(Reader& in, int64_t max_bytes, Parse parse) {
+  ReaderBuf buf(in, max_bytes);
+  std::istream stream(&buf);
+  for (;;) {
+    auto c = buf.sgetc();
+    if (c == std::char_traits<char>::eof()) {
+      if (buf.error()) return buf.error();
+      return Error::EndOfInput();
+    }
+    if (!std::isspace(c)) break;
+    buf.sbumpc();
+  }
+  try {
+    Error e = parse(stream);
+    if (e && buf.error()) return buf.error();
+    return e;
+  } catch (const std::bad_alloc&) {
+    return AnswerTooLarge(max_bytes);
+  } catch (const std::exception& e) {
+    if (buf.error()) return buf.error();
+    return Error::Failed(JSONErrorText(e));
+  }
+}
+
 }  // namespace
 
 const nlohmann::json* FindMember(const nlohmann::json& v,
@@ -108,64 +134,188 @@ const nlohmann::json* FindMember(const nlohmann::json& v,
   return nullptr;
 }
 
-Error JSONTypeError(const nlohmann::json& v, std::string_view type,
-                    std::string_view field) {
-  if (field.empty()) {
-    return Error::Failed(util::Format(
-        "json: cannot unmarshal %s into value of type %s", kindOf(v), type));
-  }
-  return Error::Failed(util::Format("json: cannot unmarshal %s into field %s of type %s",
-                                    kindOf(v), field, type));
+std::string FieldName::Text() const {
+  if (!member) return std::string(type);
+  std::string out(type);
+  out += '.';
+  out += key;
+  return out;
 }
 
-Error DecodeJSON(const nlohmann::json& v, std::string* out,
-                 std::string_view field) {
-  if (v.is_null()) return Error();
-  if (!v.is_string()) return JSONTypeError(v, "string", field);
-  *out = v.get<std::string>();
+JSONScalar JSONScalar::Of(const nlohmann::json& v) {
+  JSONScalar s;
+  s.type = v.type();
+  switch (v.type()) {
+    case nlohmann::json::value_t::boolean:
+      s.boolean = v.get<bool>();
+      break;
+    case nlohmann::json::value_t::number_integer:
+      s.integer = v.get<int64_t>();
+      break;
+    case nlohmann::json::value_t::number_unsigned:
+      s.unsigned_integer = v.get<uint64_t>();
+      break;
+    case nlohmann::json::value_t::number_float:
+      s.real = v.get<double>();
+      break;
+    case nlohmann::json::value_t::string:
+      s.text = v.get_ptr<const std::string*>();
+      break;
+    default:
+      s.type = nlohmann::json::value_t::null;
+      break;
+  }
+  return s;
+}
+
+std::string ScalarKind(const JSONScalar& v) {
+  switch (v.type) {
+    case nlohmann::json::value_t::string:
+      return "string";
+    case nlohmann::json::value_t::boolean:
+      return "bool";
+    case nlohmann::json::value_t::number_integer:
+      return "number " + nlohmann::json(v.integer).dump();
+    case nlohmann::json::value_t::number_unsigned:
+      return "number " + nlohmann::json(v.unsigned_integer).dump();
+    case nlohmann::json::value_t::number_float:
+      return "number " + nlohmann::json(v.real).dump();
+    default:
+      return "value";
+  }
+}
+
+Error TypeMismatch(std::string_view kind, std::string_view type,
+                   const FieldName& field) {
+  std::string name = field.Text();
+  if (name.empty()) {
+    return Error::Failed(util::Format(
+        "json: cannot unmarshal %s into value of type %s", kind, type));
+  }
+  return Error::Failed(
+      util::Format("json: cannot unmarshal %s into field %s of type %s", kind,
+                   name, type));
+}
+
+Error JSONTypeError(const nlohmann::json& v, std::string_view type,
+                    std::string_view field) {
+  return TypeMismatch(kindOf(v), type, FieldName{field});
+}
+
+Error DecodeScalar(const JSONScalar& v, std::string* out,
+                   const FieldName& field) {
+  if (v.type == nlohmann::json::value_t::null) return Error();
+  if (v.type != nlohmann::json::value_t::string) {
+    return TypeMismatch(ScalarKind(v), "string", field);
+  }
+  *out = *v.text;
   return Error();
 }
 
-Error DecodeJSON(const nlohmann::json& v, int64_t* out,
-                 std::string_view field) {
-  if (v.is_null()) return Error();
-  if (v.is_number_integer() && !v.is_number_unsigned()) {
-    *out = v.get<int64_t>();
-    return Error();
-  }
-  if (v.is_number_unsigned() &&
-      v.get<uint64_t>() <=
+Error DecodeScalar(const JSONScalar& v, int64_t* out, const FieldName& field) {
+  switch (v.type) {
+    case nlohmann::json::value_t::null:
+      return Error();
+    case nlohmann::json::value_t::number_integer:
+      *out = v.integer;
+      return Error();
+    case nlohmann::json::value_t::number_unsigned:
+      if (v.unsigned_integer <=
           static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    *out = static_cast<int64_t>(v.get<uint64_t>());
-    return Error();
+        *out = static_cast<int64_t>(v.unsigned_integer);
+        return Error();
+      }
+      break;
+    default:
+      break;
   }
-  return JSONTypeError(v, "int64", field);
+  return TypeMismatch(ScalarKind(v), "int64", field);
 }
 
-Error DecodeJSON(const nlohmann::json& v, int* out, std::string_view field) {
-  if (v.is_null()) return Error();
+Error DecodeScalar(const JSONScalar& v, int* out, const FieldName& field) {
+  if (v.type == nlohmann::json::value_t::null) return Error();
   int64_t wide = 0;
-  if (DecodeJSON(v, &wide, field) || wide < std::numeric_limits<int>::min() ||
+  if (DecodeScalar(v, &wide, field) || wide < std::numeric_limits<int>::min() ||
       wide > std::numeric_limits<int>::max()) {
-    return JSONTypeError(v, "int", field);
+    return TypeMismatch(ScalarKind(v), "int", field);
   }
   *out = static_cast<int>(wide);
   return Error();
 }
 
-Error DecodeJSON(const nlohmann::json& v, bool* out, std::string_view field) {
-  if (v.is_null()) return Error();
-  if (!v.is_boolean()) return JSONTypeError(v, "bool", field);
-  *out = v.get<bool>();
+Error DecodeScalar(const JSONScalar& v, bool* out, const FieldName& field) {
+  if (v.type == nlohmann::json::value_t::null) return Error();
+  if (v.type != nlohmann::json::value_t::boolean) {
+    return TypeMismatch(ScalarKind(v), "bool", field);
+  }
+  *out = v.boolean;
   return Error();
+}
+
+Error DecodeScalar(const JSONScalar& v, double* out, const FieldName& field) {
+  switch (v.type) {
+    case nlohmann::json::value_t::null:
+      return Error();
+    case nlohmann::json::value_t::number_integer:
+      *out = static_cast<double>(v.integer);
+      return Error();
+    case nlohmann::json::value_t::number_unsigned:
+      *out = static_cast<double>(v.unsigned_integer);
+      return Error();
+    case nlohmann::json::value_t::number_float:
+      *out = v.real;
+      return Error();
+    default:
+      return TypeMismatch(ScalarKind(v), "float64", field);
+  }
+}
+
+Error DecodeScalar(const JSONScalar& v, nlohmann::json* out,
+                   const FieldName&) {
+  switch (v.type) {
+    case nlohmann::json::value_t::boolean:
+      *out = v.boolean;
+      break;
+    case nlohmann::json::value_t::number_integer:
+      *out = v.integer;
+      break;
+    case nlohmann::json::value_t::number_unsigned:
+      *out = v.unsigned_integer;
+      break;
+    case nlohmann::json::value_t::number_float:
+      *out = v.real;
+      break;
+    case nlohmann::json::value_t::string:
+      *out = *v.text;
+      break;
+    default:
+      *out = nullptr;
+      break;
+  }
+  return Error();
+}
+
+Error DecodeJSON(const nlohmann::json& v, std::string* out,
+                 std::string_view field) {
+  return decodeLeaf(v, out, field);
+}
+
+Error DecodeJSON(const nlohmann::json& v, int64_t* out,
+                 std::string_view field) {
+  return decodeLeaf(v, out, field);
+}
+
+Error DecodeJSON(const nlohmann::json& v, int* out, std::string_view field) {
+  return decodeLeaf(v, out, field);
+}
+
+Error DecodeJSON(const nlohmann::json& v, bool* out, std::string_view field) {
+  return decodeLeaf(v, out, field);
 }
 
 Error DecodeJSON(const nlohmann::json& v, double* out,
                  std::string_view field) {
-  if (v.is_null()) return Error();
-  if (!v.is_number()) return JSONTypeError(v, "float64", field);
-  *out = v.get<double>();
-  return Error();
+  return decodeLeaf(v, out, field);
 }
 
 Error DecodeJSON(const nlohmann::json& v, nlohmann::json* out,
@@ -218,29 +368,33 @@ Result<nlohmann::json> ParseJSONText(std::string_view text) {
 }
 
 Result<nlohmann::json> ReadJSONValue(Reader& in, int64_t max_bytes) {
-  ReaderBuf buf(in, max_bytes);
-  std::istream stream(&buf);
-  // Blanks only (or nothing) is no value at all, which callers tell apart
-  // from a value cut short.
-  for (;;) {
-    auto c = buf.sgetc();
-    if (c == std::char_traits<char>::eof()) {
-      if (buf.error()) return buf.error();
-      return Error::EndOfInput();
-    }
-    if (!std::isspace(c)) break;
-    buf.sbumpc();
-  }
   nlohmann::json value;
-  try {
+  Error e = readFirstValue(in, max_bytes, [&value](std::istream& stream) {
     stream >> value;
-  } catch (const std::bad_alloc&) {
-    return AnswerTooLarge(max_bytes);
-  } catch (const std::exception& e) {
-    if (buf.error()) return buf.error();
-    return Error::Failed(JSONErrorText(e));
-  }
+    return Error();
+  });
+  if (e) return e;
   return value;
+}
+
+bool JSONEventHandler::parse_error(std::size_t, const std::string&,
+                                   const nlohmann::json::exception& e) {
+  syntax_ = Error::Failed(JSONErrorText(e));
+  return false;
+}
+
+Error ReadJSONEvents(Reader& in, JSONEventHandler& handler,
+                     int64_t max_bytes) {
+  return readFirstValue(in, max_bytes, [&handler](std::istream& stream) {
+    // Not strict: whatever follows the first value is never read.
+    if (nlohmann::json::sax_parse(stream, &handler,
+                                  nlohmann::json::input_format_t::json,
+                                  /*strict=*/false)) {
+      return Error();
+    }
+    return handler.SyntaxError() ? handler.SyntaxError()
+                                 : Error::Failed("syntax error");
+  });
 }
 
 std::string JSONErrorText(const std::exception& e) {

@@ -1,6 +1,8 @@
 #ifndef MC_FRAME_REST_JSON_H_
 #define MC_FRAME_REST_JSON_H_
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -19,15 +21,23 @@
 // letter case. A JSON null leaves the field as it was. A value of the wrong
 // JSON type is an error, but the other fields are still filled.
 //
-// A wire record provides one decoder, found by argument-dependent lookup:
+// A wire record describes its members once, in a template found by
+// argument-dependent lookup:
 //
-//   Error DecodeJSON(const nlohmann::json& v, Batch* b,
-//                    std::string_view field = {}) {
-//     return ObjectDecoder(v, "Batch", field)
+//   template <class D>
+//   Error DescribeJSON(D& d, Batch* b) {
+//     return d.Object("Batch")
 //         .Field("id", &b->Id)
 //         .Field("state", &b->State)
 //         .Finish();
 //   }
+//
+// The same description drives both decoders: DecodeJSON below, from a
+// parsed value, and ReadJSONInto (json_stream.h), straight from a stream.
+// A record that is its one member (an answer that is a bare array) says
+// `return d.As(&r->Items);`. A record may instead provide its own tree
+// decoder, `Error DecodeJSON(const nlohmann::json&, T*, std::string_view
+// field = {})`; a stream is then read whole before it is decoded.
 
 namespace mc::frame {
 
@@ -62,7 +72,68 @@ Error DecodeJSON(const nlohmann::json& v, std::map<std::string, T>* out,
 Error JSONTypeError(const nlohmann::json& v, std::string_view type,
                     std::string_view field);
 
-// Decodes the members of one record; see the example above.
+// Where a value goes, as error texts name it: a record's member
+// ("Batch.id"), or the name a caller gave (empty for the value itself).
+// The views must outlive the decoding; descriptions pass literals.
+struct FieldName {
+  FieldName() = default;
+  explicit FieldName(std::string_view name) : type(name) {}
+  FieldName(std::string_view record, std::string_view member_key)
+      : type(record), key(member_key), member(true) {}
+
+  std::string_view type;  // the record's type, or the whole name
+  std::string_view key;   // the member's key, when member is set
+  bool member = false;
+
+  std::string Text() const;
+};
+
+// A JSON value that is neither array nor object, as a parser reports it.
+struct JSONScalar {
+  nlohmann::json::value_t type = nlohmann::json::value_t::null;
+  bool boolean = false;
+  int64_t integer = 0;
+  uint64_t unsigned_integer = 0;
+  double real = 0;
+  const std::string* text = nullptr;
+
+  // v must be neither array nor object.
+  static JSONScalar Of(const nlohmann::json& v);
+};
+
+// How an error text names the kind of a scalar: "string", "bool",
+// "number " and the number as nlohmann::json writes it.
+std::string ScalarKind(const JSONScalar& v);
+// "json: cannot unmarshal <kind> into field <field> of type <type>", or
+// "into value of type <type>" without a field name.
+Error TypeMismatch(std::string_view kind, std::string_view type,
+                   const FieldName& field);
+
+// A scalar into a leaf field: the rules both decoders share.
+Error DecodeScalar(const JSONScalar& v, std::string* out,
+                   const FieldName& field);
+Error DecodeScalar(const JSONScalar& v, int64_t* out, const FieldName& field);
+Error DecodeScalar(const JSONScalar& v, int* out, const FieldName& field);
+Error DecodeScalar(const JSONScalar& v, bool* out, const FieldName& field);
+Error DecodeScalar(const JSONScalar& v, double* out, const FieldName& field);
+Error DecodeScalar(const JSONScalar& v, nlohmann::json* out,
+                   const FieldName& field);
+
+// The type a leaf field has in error texts.
+template <class T>
+constexpr std::string_view kLeafType = "";
+template <>
+inline constexpr std::string_view kLeafType<std::string> = "string";
+template <>
+inline constexpr std::string_view kLeafType<int64_t> = "int64";
+template <>
+inline constexpr std::string_view kLeafType<int> = "int";
+template <>
+inline constexpr std::string_view kLeafType<bool> = "bool";
+template <>
+inline constexpr std::string_view kLeafType<double> = "float64";
+
+// Decodes the members of one record from a parsed value.
 class ObjectDecoder {
  public:
   // A null v decodes nothing; any other non-object is an error.
@@ -81,8 +152,40 @@ class ObjectDecoder {
   Error error_;
 };
 
-// The largest successful answer that is decoded from JSON: the whole
-// value is held in memory, at several times the size of its text.
+// The description's view of a parsed value (see the example above).
+class TreeDescriber {
+ public:
+  TreeDescriber(const nlohmann::json& v, std::string_view field)
+      : v_(v), field_(field) {}
+
+  ObjectDecoder Object(std::string_view type) const {
+    return ObjectDecoder(v_, type, field_);
+  }
+  template <class T>
+  Error As(T* out) const;
+
+ private:
+  const nlohmann::json& v_;
+  std::string_view field_;
+};
+
+// A record with a description.
+template <class T>
+concept JSONDescribed = requires(TreeDescriber& d, T* out) {
+  { DescribeJSON(d, out) } -> std::same_as<Error>;
+};
+
+// The tree decoder of every described record.
+template <JSONDescribed T>
+Error DecodeJSON(const nlohmann::json& v, T* out, std::string_view field = {}) {
+  TreeDescriber d(v, field);
+  return DescribeJSON(d, out);
+}
+
+// The largest successful answer that is decoded from JSON. A described
+// record is decoded as its answer arrives, in memory in proportion to the
+// record; any other is first read whole, at several times the size of its
+// text.
 constexpr int64_t kMaxAnswerBytes = int64_t{256} << 20;
 
 // Reads the first JSON value of a stream and nothing after it. A stream
@@ -92,6 +195,24 @@ constexpr int64_t kMaxAnswerBytes = int64_t{256} << 20;
 // AnswerTooLarge. Bytes that are not UTF-8 are read as U+FFFD.
 Result<nlohmann::json> ReadJSONValue(Reader& in,
                                      int64_t max_bytes = kMaxAnswerBytes);
+
+// Receives the first JSON value of a stream as the parser reads it
+// (nlohmann's SAX interface). The parser stops at the first syntax error,
+// which the handler keeps.
+class JSONEventHandler : public nlohmann::json::json_sax_t {
+ public:
+  bool parse_error(std::size_t position, const std::string& last_token,
+                   const nlohmann::json::exception& e) final;
+  const Error& SyntaxError() const { return syntax_; }
+
+ private:
+  Error syntax_;
+};
+
+// Reads the first JSON value of a stream into handler, with the checks and
+// errors of ReadJSONValue, without building the value.
+Error ReadJSONEvents(Reader& in, JSONEventHandler& handler,
+                     int64_t max_bytes = kMaxAnswerBytes);
 
 // A whole JSON text from outside, checked and read as ReadJSONValue reads
 // a stream.
@@ -145,6 +266,11 @@ Error DecodeJSON(const nlohmann::json& v, std::map<std::string, T>* out,
     (*out)[key] = std::move(value);
   }
   return first;
+}
+
+template <class T>
+Error TreeDescriber::As(T* out) const {
+  return DecodeJSON(v_, out, field_);
 }
 
 template <class T>
