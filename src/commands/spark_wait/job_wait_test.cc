@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <fstream>
 #include <thread>
@@ -43,10 +44,15 @@ class FakeInterrupts : public InterruptWatch {
  public:
   explicit FakeInterrupts(std::chrono::milliseconds after, int signal = 2)
       : after_(after), signal_(signal) {}
+  // Fires once `when` holds: a stage the test waits for, not a clock, so a
+  // busy machine cannot make it fire early.
+  explicit FakeInterrupts(std::function<bool()> when, int signal = 2)
+      : when_(std::move(when)), signal_(signal) {}
   bool Wait() override {
     auto until = std::chrono::steady_clock::now() + after_;
     while (!stopped_) {
-      if (after_ >= 0ms && std::chrono::steady_clock::now() >= until) {
+      if (when_ ? when_()
+                : after_ >= 0ms && std::chrono::steady_clock::now() >= until) {
         return true;
       }
       std::this_thread::sleep_for(2ms);
@@ -57,7 +63,8 @@ class FakeInterrupts : public InterruptWatch {
   int LastSignal() const override { return signal_; }
 
  private:
-  std::chrono::milliseconds after_;
+  std::chrono::milliseconds after_{-1};
+  std::function<bool()> when_;
   int signal_;
   std::atomic<bool> stopped_{false};
 };
@@ -496,8 +503,13 @@ TEST_F(JobWaitLogsTest, AnInterruptWhileWaitingForLogsSkipsThem) {
   JobWaitRequest request{mc::testing::NewTestClient(), server_.URL(), "alice",
                          "pw", "7", std::nullopt, "", 50};
   out_.clear();
+  // The second look at YARN is made only while the logs are waited for.
   int status = WaitForJob(
-      *ui_, [] { return std::make_unique<FakeInterrupts>(100ms); },
+      *ui_,
+      [this] {
+        return std::make_unique<FakeInterrupts>(
+            std::function<bool()>([this] { return requestsTo(kYarn) >= 2; }));
+      },
       std::move(request), {10ms, 300ms, 10s, 10ms});
   EXPECT_EQ(status, 130);
   std::string out = out_.str();
