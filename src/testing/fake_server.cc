@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "frame/http/cluster_client.h"
+#include "frame/http/header.h"
 #include "frame/http/curl_transport.h"
 
 namespace mc::testing {

@@ -1,6 +1,5 @@
 #include "clients/ambari/ambari.h"
 
-#include "frame/http/cluster_client.h"
 #include "frame/terminal/color.h"
 #include "util/format.h"
 #include "util/visible.h"
@@ -50,7 +49,7 @@ Ambari NewAmbari(AmbariConfig config, const frame::Client& client) {
 template <class T>
 Result<T> Ambari::get(const std::string& path_and_query) const {
   frame::Request request = frame::GetRequest(config_.Host + path_and_query);
-  frame::SetBasicAuth(request, config_.UserID, config_.Password);
+  frame::SetBasicAuth(request, config_.Credentials);
   applyHeaders(request);
 
   T record{};

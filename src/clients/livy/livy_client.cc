@@ -75,12 +75,11 @@ Error messageOrError(const LivyOutcome& outcome) {
 
 }  // namespace
 
-Livy::Livy(const frame::Client& client, std::string gateway, std::string user,
-           std::string password)
+Livy::Livy(const frame::Client& client, std::string gateway,
+           frame::Credentials credentials)
     : client_(client),
       gateway_(std::move(gateway)),
-      user_(std::move(user)),
-      password_(std::move(password)) {}
+      credentials_(std::move(credentials)) {}
 
 std::string Livy::BatchURL(std::string_view job_id) const {
   return gateway_ + kLivyBatchesPath + "/" + util::EscapePathSegment(job_id);
@@ -89,7 +88,7 @@ std::string Livy::BatchURL(std::string_view job_id) const {
 frame::Request Livy::newRequest(std::string method, std::string url) const {
   frame::Request request(std::move(method), std::move(url));
   frame::SetLivyHeaders(request);
-  frame::SetBasicAuth(request, user_, password_);
+  frame::SetBasicAuth(request, credentials_);
   return request;
 }
 

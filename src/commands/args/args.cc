@@ -232,8 +232,12 @@ std::string ClusterArgs::Description(const std::string& name) const {
 
 Error ClusterArgs::CompleteCredentials(frame::UI& ui,
                                        frame::PluginContext& context) {
-  return ValidateAndPromptUserNamePasswordArgs(&user_, &password_, kNotSet, ui,
-                                               context);
+  if (Error e = ValidateAndPromptUserNamePasswordArgs(&user_, &password_,
+                                                      kNotSet, ui, context)) {
+    return e;
+  }
+  credentials_ = frame::Credentials(user_, password_);
+  return Error();
 }
 
 }  // namespace mc::commands

@@ -261,7 +261,7 @@ void FileSystemCmd::Run(frame::UI& ui, frame::Client& client,
   if (!StartSubcommandCommand(*this, ui, context, a, args, &endpoint)) return;
 
   clients::HDFS hdfs =
-      clients::HDFSApi({endpoint, a.user(), a.password()}, client);
+      clients::HDFSApi({endpoint, a.credentials()}, client);
   Session session(*this, ui, hdfs);
   static const SubcommandMembers<Session> kSubcommands = {
       {"ls", &Session::list},   {"mkdir", &Session::mkdir},

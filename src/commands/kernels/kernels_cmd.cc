@@ -240,7 +240,7 @@ void KernelsCmd::Run(frame::UI& ui, frame::Client& client,
   std::string endpoint;
   if (!StartSubcommandCommand(*this, ui, context, a, args, &endpoint)) return;
 
-  clients::JKG jkg = clients::JKGClient({endpoint, a.user(), a.password()},
+  clients::JKG jkg = clients::JKGClient({endpoint, a.credentials()},
                                         client, context.Environment());
   Session session(*this, ui, jkg);
   static const SubcommandMembers<Session> kSubcommands = {

@@ -84,7 +84,7 @@ void StatusesCmd::Run(frame::UI& ui, frame::Client& client,
                          size);
 
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
-  clients::Livy livy(client, endpoint, options.user(), options.password());
+  clients::Livy livy(client, endpoint, options.credentials());
   auto reply = livy.ListBatches(from, size);
   if (Error e = clients::JudgeListing(reply)) {
     ReportFailure(ui, e);

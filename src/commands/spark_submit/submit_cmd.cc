@@ -188,14 +188,15 @@ models::SparkSubmitRequest buildRequest(const SubmitOptions& o,
 void showExitResponse(frame::UI& ui, const std::string& endpoint,
                       const models::Batch& batch,
                       const models::SparkSubmitRequest& request, bool upload,
-                      const std::string& user, const std::string& password,
+                      const std::string& user, bool with_password,
                       bool asynchronous) {
   if (upload) {
     ui.Say(
         "If you would like to repeat this request without re-uploading your "
         "files again, please use:\n\n");
     ui.SayText(frame::EntityNameColor(
-        RepeatCommandLine(user, password, request, asynchronous)));
+        RepeatCommandLine(user, with_password ? kPasswordPlaceholder : "",
+                          request, asynchronous)));
   }
   ui.Say("Finished contacting endpoint '%s'", frame::EntityNameColor(endpoint));
   ui.Ok();
@@ -297,14 +298,13 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
     return;
   }
   if (options.CompleteCredentials(ui, context)) return;
-  const std::string& user = options.user();
-  const std::string& password = options.password();
+  const frame::Credentials& credentials = options.credentials();
 
   FileReferences refs{options.Args()[0], o.jars.values(), o.pyFiles.values(),
                       o.files.values(), o.archives.values()};
   traceInputs("INPUTS PROVIDED", refs.file, o, refs);
 
-  Staging staging(StagingContext{client, endpoint, ambari, user, password});
+  Staging staging(StagingContext{client, endpoint, ambari, credentials});
   if (Error e = staging.potentiallyUpload(ui, o.upload, &refs)) {
     ui.Failed("Upload Failed: %v", e);
     frame::ExitStatus() = 1;
@@ -314,16 +314,18 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
   traceInputs("PROCESSED INPUTS", refs.file, o, refs);
 
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
-  clients::Livy livy(client, endpoint, user, password);
+  clients::Livy livy(client, endpoint, credentials);
   auto created = livy.CreateBatch(request);
   if (Error e = clients::JudgeCreation(created)) {
     ReportFailure(ui, e);
     return;
   }
   const models::Batch& batch = created.record;
-  auto report = [&ui, endpoint, request, upload = o.upload, user, password,
+  auto report = [&ui, endpoint, request, upload = o.upload,
+                 user = credentials.user(),
+                 with_password = credentials.has_password(),
                  asynchronous = o.asynchronous](const models::Batch& b) {
-    showExitResponse(ui, endpoint, b, request, upload, user, password,
+    showExitResponse(ui, endpoint, b, request, upload, user, with_password,
                      asynchronous);
   };
   if (o.asynchronous || !batch.AppId.empty()) {
@@ -335,8 +337,7 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
   frame::Command status = Commands().at("spark-job-status")->PluginCommand();
   WaitRequest wait{client,
                    endpoint,
-                   user,
-                   password,
+                   credentials,
                    batch.Id,
                    util::Format("qln %s %s %s", status.Namespace, status.Name,
                                 std::to_string(batch.Id)),

@@ -104,8 +104,7 @@ class JobWaitTest : public ::testing::Test {
     out_.clear();
     JobWaitRequest request{mc::testing::NewTestClient(),
                            gateway_.empty() ? server_.URL() : gateway_,
-                           "alice",
-                           "pw",
+                           {"alice", "pw"},
                            "7",
                            timeout,
                            timeout ? "90s" : "",
@@ -493,8 +492,7 @@ TEST_F(JobWaitLogsTest, WaitsForTheLogsToBeAggregated) {
 TEST_F(JobWaitLogsTest, AnInterruptWhileWaitingForLogsSkipsThem) {
   WriteLogs("x\n");
   Yarn({Answer::JSON(200, report("FINISHED", "FAILED", "", "RUNNING"))});
-  JobWaitRequest request{mc::testing::NewTestClient(), server_.URL(), "alice",
-                         "pw", "7", std::nullopt, "", 50};
+  JobWaitRequest request{mc::testing::NewTestClient(), server_.URL(), {"alice", "pw"}, "7", std::nullopt, "", 50};
   out_.clear();
   int status = WaitForJob(
       *ui_, [] { return std::make_unique<FakeInterrupts>(100ms); },

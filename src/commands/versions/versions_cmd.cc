@@ -51,7 +51,7 @@ void VersionsCmd::Run(frame::UI& ui, frame::Client& client,
   if (a.CompleteCredentials(ui, context)) return;
 
   clients::Ambari ambari =
-      clients::NewAmbari({endpoint, a.user(), a.password()}, client);
+      clients::NewAmbari({endpoint, a.credentials()}, client);
   if (service_details) {
     auto stacks = ambari.GetServiceVersions();
     if (!stacks) {

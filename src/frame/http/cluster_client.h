@@ -40,15 +40,6 @@ int RetriesFromEnvironment(const Environment& env, Writer* warnings = nullptr);
 std::chrono::seconds StallLimitFromEnvironment(const Environment& env,
                                                Writer* warnings = nullptr);
 
-// The "Authorization" value of HTTP basic authentication (RFC 7617):
-// "Basic " and the Base64 form of user, ":" and password.
-std::string BasicAuthValue(std::string_view user, std::string_view password);
-
-// Adds basic authentication to a request (user and password unchanged,
-// also when empty).
-void SetBasicAuth(Request& request, std::string_view user,
-                  std::string_view password);
-
 // Sets "X-Requested-By: livy", which Livy requires.
 void SetLivyHeaders(Request& request);
 

@@ -37,7 +37,7 @@ class ClusterClientTest : public ::testing::Test {
     context_ = GetPluginContext("marlow-compute", env_);
     Client client = NewClient(*context_);
     Request r = PostRequest(server_.URL() + "/gateway/default/livy/v1/batches");
-    SetBasicAuth(r, "bob", "s3cret");
+    SetBasicAuth(r, Credentials("bob", "s3cret"));
     SetLivyHeaders(r);
     SetLivyHeaders(r);
     r.Body(nlohmann::json{{"file", "x.jar"}});
@@ -192,14 +192,6 @@ TEST_F(ClusterClientTest, AStalledAnswerFailsAfterMcStallSeconds) {
   EXPECT_EQ(r.error.Text(), "Get \"" + server_.URL() + path +
                                 "\": no data received for 1 seconds");
   EXPECT_EQ(warnings.str(), "");
-}
-
-TEST(BasicAuthTest, EncodesUserAndPasswordUnchanged) {
-  EXPECT_EQ(BasicAuthValue("Aladdin", "open sesame"),
-            "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
-  EXPECT_EQ(BasicAuthValue("", ""), "Basic Og==");
-  EXPECT_EQ(BasicAuthValue("a", "bc"), "Basic YTpiYw==");
-  EXPECT_EQ(BasicAuthValue("ab", "c:d"), "Basic YWI6Yzpk");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "frame/http/cluster_client.h"
+#include "frame/http/credentials.h"
 #include "util/format.h"
 #include "util/visible.h"
 
@@ -101,12 +101,12 @@ std::optional<std::string> userInfoAuth(const util::URL& url) {
     auto plain = util::PathUnescape(part);
     return plain ? *plain : std::string(part);
   };
-  const std::string user = decode(std::string_view(info).substr(0, colon));
   const std::string password =
       colon == std::string::npos
           ? std::string()
           : decode(std::string_view(info).substr(colon + 1));
-  return BasicAuthValue(user, password);
+  return Credentials(decode(std::string_view(info).substr(0, colon)), password)
+      .authorization();
 }
 
 }  // namespace
