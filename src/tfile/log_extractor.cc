@@ -10,6 +10,7 @@
 #include "tfile/inflate.h"
 #include "frame/platform/temp_file.h"
 #include "util/format.h"
+#include "util/strings.h"
 #include "util/visible.h"
 
 namespace mc::tfile {
@@ -19,16 +20,6 @@ namespace {
 constexpr size_t kBlockBufferSize = 256 * 1024;
 constexpr size_t kValueBufferSize = 64 * 1024;
 constexpr size_t kPreviewSize = 50;
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) {
-             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-           };
-           return lower(x) == lower(y);
-         });
-}
 
 // Parses a signed 64-bit decimal number as the log writer's readers do: an
 // optional sign, then digits only.
@@ -305,7 +296,7 @@ Error LogExtractor::processRecord(int64_t r, BufferedReader& in,
 
 Error LogExtractor::processValue(const std::string& key, BufferedReader& value,
                                  TFileBlock& block) {
-  if (equalFold(key, "APPLICATION_OWNER")) {
+  if (util::EqualFold(key, "APPLICATION_OWNER")) {
     auto owner = readJavaString(value);
     if (!owner) {
       return Error::Failed(util::Format("Unable to read application owner: %v",
@@ -314,7 +305,7 @@ Error LogExtractor::processValue(const std::string& key, BufferedReader& value,
     block.ApplicationOwner = std::move(*owner);
     return Error();
   }
-  if (equalFold(key, "APPLICATION_ACL")) {
+  if (util::EqualFold(key, "APPLICATION_ACL")) {
     ApplicationACL acl;
     while (!value.AtEnd()) {
       auto type = readJavaString(value);
@@ -332,7 +323,7 @@ Error LogExtractor::processValue(const std::string& key, BufferedReader& value,
     block.AppACL = std::move(acl);
     return Error();
   }
-  if (equalFold(key, "VERSION")) {
+  if (util::EqualFold(key, "VERSION")) {
     auto version = readJavaInt(value);
     if (!version) {
       return Error::Failed(

@@ -2,6 +2,7 @@
 
 #include "frame/terminal/color.h"
 #include "util/format.h"
+#include "util/strings.h"
 #include "util/visible.h"
 
 namespace mc::clients {
@@ -19,17 +20,6 @@ std::string serviceConfigPath(const std::string& cluster_name) {
   return "/api/v1/clusters/" + cluster_name +
          "/configurations/service_config_versions?is_current=true&service_"
          "name.in(HDFS)";
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -112,7 +102,7 @@ Result<util::URL> Ambari::GetDefaultHDFSFileSystemURL() const {
   std::string candidate;
   for (const auto& item : configs->Items) {
     for (const auto& config : item.Configurations) {
-      if (equalFold(config.Type, "core-site")) {
+      if (util::EqualFold(config.Type, "core-site")) {
         candidate = config.Properties.DefaultFS;
       }
     }

@@ -9,7 +9,7 @@
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
-#include "frame/trace/logger.h"
+#include "frame/trace/sanitize.h"
 #include "testing/plugin_home.h"
 
 namespace mc::commands {

@@ -13,6 +13,7 @@
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
+#include "frame/trace/sanitize.h"
 #include "util/format.h"
 #include "util/json_text.h"
 #include "util/visible.h"

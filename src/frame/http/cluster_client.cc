@@ -13,13 +13,6 @@
 namespace mc::frame {
 namespace {
 
-bool tracingOn(const Environment& env) {
-  std::string value = env.GetOr("QUELLON_TRACE");
-  std::transform(value.begin(), value.end(), value.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return !value.empty() && value != "false";
-}
-
 // The host that credentials may go to: the stored endpoint's. Without a
 // usable endpoint no host is trusted with them.
 std::string credentialHost(PluginContext& context) {
@@ -76,7 +69,7 @@ Client NewClient(PluginContext& context, Writer& warnings) {
   std::shared_ptr<Transport> transport = std::make_shared<CurlTransport>(
       TLSRootsFromEnvironment(env), kConnectTimeout,
       StallLimitFromEnvironment(env, &warnings));
-  if (tracingOn(env)) {
+  if (TraceRequested(env)) {
     SetLogger(NewLogger(context.Trace()));
     transport = NewTraceLoggingTransport(std::move(transport));
   }

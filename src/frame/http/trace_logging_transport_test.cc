@@ -9,6 +9,7 @@
 #include "frame/rest/request.h"
 #include "frame/terminal/color.h"
 #include "frame/trace/logger.h"
+#include "frame/trace/sanitize.h"
 #include "testing/fake_server.h"
 
 namespace mc::frame {
