@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "frame/http/cluster_client.h"
 #include "frame/rest/json.h"
 #include "frame/terminal/color.h"
 #include "util/format.h"
@@ -75,6 +74,10 @@ Error messageOrError(const LivyOutcome& outcome) {
 
 }  // namespace
 
+void SetLivyHeaders(frame::Request& request) {
+  request.Set("X-Requested-By", "livy");
+}
+
 Livy::Livy(const frame::Client& client, std::string gateway,
            frame::Credentials credentials)
     : client_(client),
@@ -87,7 +90,7 @@ std::string Livy::BatchURL(std::string_view job_id) const {
 
 frame::Request Livy::newRequest(std::string method, std::string url) const {
   frame::Request request(std::move(method), std::move(url));
-  frame::SetLivyHeaders(request);
+  SetLivyHeaders(request);
   frame::SetBasicAuth(request, credentials_);
   return request;
 }

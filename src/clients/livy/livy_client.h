@@ -81,6 +81,9 @@ class Livy {
   frame::Credentials credentials_;
 };
 
+// Sets "X-Requested-By: livy", which Livy requires of every call.
+void SetLivyHeaders(frame::Request& request);
+
 // The path of the batch collection below the gateway.
 inline constexpr char kLivyBatchesPath[] = "/gateway/default/livy/v1/batches";
 

@@ -5,7 +5,7 @@
 #include "commands/common.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/usage.h"
-#include "frame/plugin/plugin_config.h"
+#include "frame/store/plugin_config.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"

@@ -1,4 +1,4 @@
-#include "frame/http/cluster_client.h"
+#include "frame/cluster/cluster_client.h"
 
 #include <algorithm>
 #include <cctype>
@@ -77,10 +77,6 @@ Client NewClient(PluginContext& context, Writer& warnings) {
   scope.host = credentialHost(context);
   return Client(
       std::make_shared<HttpClient>(std::move(transport), scope, retry));
-}
-
-void SetLivyHeaders(Request& request) {
-  request.Set("X-Requested-By", "livy");
 }
 
 }  // namespace mc::frame

@@ -1,5 +1,5 @@
-#ifndef MC_FRAME_HTTP_CLUSTER_CLIENT_H_
-#define MC_FRAME_HTTP_CLUSTER_CLIENT_H_
+#ifndef MC_FRAME_CLUSTER_CLUSTER_CLIENT_H_
+#define MC_FRAME_CLUSTER_CLUSTER_CLIENT_H_
 
 #include <chrono>
 #include <string>
@@ -40,9 +40,6 @@ int RetriesFromEnvironment(const Environment& env, Writer* warnings = nullptr);
 std::chrono::seconds StallLimitFromEnvironment(const Environment& env,
                                                Writer* warnings = nullptr);
 
-// Sets "X-Requested-By: livy", which Livy requires.
-void SetLivyHeaders(Request& request);
-
 }  // namespace mc::frame
 
-#endif  // MC_FRAME_HTTP_CLUSTER_CLIENT_H_
+#endif  // MC_FRAME_CLUSTER_CLUSTER_CLIENT_H_

@@ -1,9 +1,10 @@
-#include "frame/http/cluster_client.h"
+#include "frame/cluster/cluster_client.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "clients/livy/livy_client.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/trace/logger.h"
@@ -38,8 +39,8 @@ class ClusterClientTest : public ::testing::Test {
     Client client = NewClient(*context_);
     Request r = PostRequest(server_.URL() + "/gateway/default/livy/v1/batches");
     SetBasicAuth(r, Credentials("bob", "s3cret"));
-    SetLivyHeaders(r);
-    SetLivyHeaders(r);
+    clients::SetLivyHeaders(r);
+    clients::SetLivyHeaders(r);
     r.Body(nlohmann::json{{"file", "x.jar"}});
     return client.Do(r);
   }
