@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "clients/webhdfs/webhdfs.h"
-#include "commands/args/args.h"
-#include "commands/common.h"
+#include "commands/kit/args.h"
+#include "commands/kit/common.h"
 #include "commands/file_system/paths.h"
-#include "commands/subcommands.h"
+#include "commands/kit/subcommands.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/flags.h"
 #include "frame/command/usage.h"

@@ -5,9 +5,9 @@
 #include <map>
 
 #include "clients/kernel_gateway/jkg.h"
-#include "commands/args/args.h"
-#include "commands/common.h"
-#include "commands/subcommands.h"
+#include "commands/kit/args.h"
+#include "commands/kit/common.h"
+#include "commands/kit/subcommands.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/usage.h"
 #include "frame/plugin/plugin_context.h"

@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "clients/livy/livy_client.h"
-#include "commands/args/args.h"
-#include "commands/common.h"
-#include "commands/registry.h"
+#include "commands/kit/args.h"
+#include "commands/kit/common.h"
+#include "commands/spark_status/status_cmd.h"
 #include "commands/spark_submit/staging.h"
 #include "commands/spark_submit/wait.h"
 #include "frame/command/exit_status.h"
@@ -335,12 +335,11 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
   }
 
   std::unique_ptr<InterruptWatch> interrupts = frame::TakeOverInterrupts();
-  frame::Command status = Commands().at("spark-job-status")->PluginCommand();
   WaitRequest wait{client,
                    endpoint,
                    credentials,
                    batch.Id,
-                   util::Format("qln %s %s %s", status.Namespace, status.Name,
+                   util::Format("qln %s %s %s", kNamespace, kStatusCommandName,
                                 std::to_string(batch.Id)),
                    report};
   WaitForApplicationID(ui, *interrupts, std::move(wait));

@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "commands/args/args.h"
+#include "commands/kit/args.h"
 #include "frame/command/exit_status.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"

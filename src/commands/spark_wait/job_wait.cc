@@ -10,7 +10,7 @@
 
 #include "clients/livy/livy_client.h"
 #include "clients/yarn/yarn.h"
-#include "commands/common.h"
+#include "commands/kit/common.h"
 #include "commands/spark_status/status_cmd.h"
 #include "commands/spark_wait/driver_log.h"
 #include "frame/terminal/color.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "commands/args/args.h"
-#include "commands/common.h"
+#include "commands/kit/args.h"
+#include "commands/kit/common.h"
 #include "commands/spark_wait/job_wait.h"
 #include "frame/command/exit_status.h"
 #include "frame/terminal/color.h"

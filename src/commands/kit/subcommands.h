@@ -1,12 +1,12 @@
-#ifndef MC_COMMANDS_SUBCOMMANDS_H_
-#define MC_COMMANDS_SUBCOMMANDS_H_
+#ifndef MC_COMMANDS_KIT_SUBCOMMANDS_H_
+#define MC_COMMANDS_KIT_SUBCOMMANDS_H_
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
-#include "commands/args/args.h"
+#include "commands/kit/args.h"
 #include "frame/command/basic_command.h"
 #include "frame/command/usage.h"
 #include "frame/plugin/plugin_context.h"
@@ -62,4 +62,4 @@ void RunSubcommand(const frame::BasicCommand& cmd, frame::UI& ui,
 
 }  // namespace mc::commands
 
-#endif  // MC_COMMANDS_SUBCOMMANDS_H_
+#endif  // MC_COMMANDS_KIT_SUBCOMMANDS_H_

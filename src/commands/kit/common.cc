@@ -1,6 +1,6 @@
-#include "commands/common.h"
+#include "commands/kit/common.h"
 
-#include "commands/args/args.h"
+#include "commands/kit/args.h"
 #include "frame/command/exit_status.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"

@@ -1,10 +1,10 @@
-#include "commands/args/args.h"
+#include "commands/kit/args.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "commands/common.h"
+#include "commands/kit/common.h"
 #include "frame/command/exit_status.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"

@@ -1,8 +1,8 @@
-#include "commands/args/args.h"
+#include "commands/kit/args.h"
 
 #include <charconv>
 
-#include "commands/common.h"
+#include "commands/kit/common.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/usage.h"
 #include "frame/store/plugin_config.h"

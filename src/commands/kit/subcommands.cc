@@ -1,6 +1,6 @@
-#include "commands/subcommands.h"
+#include "commands/kit/subcommands.h"
 
-#include "commands/common.h"
+#include "commands/kit/common.h"
 #include "frame/command/exit_status.h"
 #include "util/format.h"
 

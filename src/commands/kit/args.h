@@ -1,5 +1,5 @@
-#ifndef MC_COMMANDS_ARGS_ARGS_H_
-#define MC_COMMANDS_ARGS_ARGS_H_
+#ifndef MC_COMMANDS_KIT_ARGS_H_
+#define MC_COMMANDS_KIT_ARGS_H_
 
 #include <cstdint>
 #include <functional>
@@ -151,4 +151,4 @@ class ClusterArgs {
 
 }  // namespace mc::commands
 
-#endif  // MC_COMMANDS_ARGS_ARGS_H_
+#endif  // MC_COMMANDS_KIT_ARGS_H_
