@@ -14,10 +14,6 @@
 
 namespace mc::commands {
 
-// The sub-command tables, in table order.
-std::vector<frame::subcmd> FileSystemSubcommands();
-std::vector<frame::subcmd> KernelsSubcommands();
-
 // The brief usage of a command with sub-commands: one synopsis per
 // sub-command (sorted), each followed by its argument description indented
 // by `indent`, then the aligned sub-command listing.
