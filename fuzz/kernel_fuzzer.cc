@@ -75,7 +75,7 @@ const clients::JKG& theJKG() {
       return std::unique_ptr<KernelChannel>(new Messages());
     };
     options.new_id = [] { return Result<std::string>(std::string(kMsgId)); };
-    return clients::JKG({"https://gw.example.com:8443", "alice", "pw"}, client,
+    return clients::JKG({"https://gw.example.com:8443", {"alice", "pw"}}, client,
                         std::move(options));
   }();
   return jkg;

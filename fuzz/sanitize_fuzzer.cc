@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/trace/logger.h"
+#include "frame/trace/sanitize.h"
 
 namespace {
 

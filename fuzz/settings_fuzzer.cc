@@ -19,7 +19,7 @@
 
 #include "base/panic.h"
 #include "frame/hostconfig/core_config.h"
-#include "frame/plugin/plugin_config.h"
+#include "frame/store/plugin_config.h"
 #include "plant.h"
 #include "scratch_folder.h"
 #include "util/json_input.h"

@@ -1,5 +1,5 @@
 #include "commands/registry.h"
-#include "frame/http/cluster_client.h"
+#include "frame/cluster/cluster_client.h"
 #include "frame/plugin/start.h"
 
 int main(int argc, char** argv) {

@@ -31,17 +31,6 @@ constexpr uint64_t kMaxBody = 256ull * 1024 * 1024;
 // An idle connection (or a silent WebSocket peer) is dropped after this.
 constexpr int kIdleSeconds = 120;
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 using SslStream = beast::ssl_stream<tcp::socket>;
 
 class WebSocketChannel : public MessageChannel {
@@ -96,7 +85,7 @@ void writeResponse(Stream& stream, const HttpResponse& answer, unsigned version,
 
 std::string HttpRequest::Header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (equalFold(n, name)) return v;
+    if (util::EqualFold(n, name)) return v;
   }
   return "";
 }
@@ -202,7 +191,7 @@ struct HttpsServer::Impl {
       http::read_header(stream, buf, parser, ec);
       if (ec) return;
       const auto& head = parser.get();
-      if (equalFold(std::string(head[http::field::expect]), "100-continue")) {
+      if (util::EqualFold(std::string(head[http::field::expect]), "100-continue")) {
         http::response<http::empty_body> cont{http::status::continue_,
                                               head.version()};
         http::write(stream, cont, ec);

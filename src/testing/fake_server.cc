@@ -6,21 +6,14 @@
 #include <algorithm>
 #include <cctype>
 
-#include "frame/http/cluster_client.h"
+#include "frame/http/header.h"
 #include "frame/http/curl_transport.h"
+#include "util/strings.h"
 
 namespace mc::testing {
 namespace {
 
 constexpr char kHiddenType[] = "X-Fake-Server-Hidden-Content-Type";
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 void respond(const Answer& a, httplib::Response& res) {
   if (a.delay.count() > 0) std::this_thread::sleep_for(a.delay);
@@ -68,14 +61,14 @@ void respond(const Answer& a, httplib::Response& res) {
 
 std::string ReceivedRequest::Header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
-    if (equalFold(k, name)) return v;
+    if (util::EqualFold(k, name)) return v;
   }
   return "";
 }
 
 size_t ReceivedRequest::HeaderCount(const std::string& name) const {
   return std::count_if(headers.begin(), headers.end(),
-                       [&](const auto& kv) { return equalFold(kv.first, name); });
+                       [&](const auto& kv) { return util::EqualFold(kv.first, name); });
 }
 
 std::string ReceivedRequest::Target() const {

@@ -7,9 +7,10 @@
 #include "frame/terminal/progress_writer.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
-#include "tfile/inflate.h"
+#include "frame/platform/inflate.h"
 #include "frame/platform/temp_file.h"
 #include "util/format.h"
+#include "util/strings.h"
 #include "util/visible.h"
 
 namespace mc::tfile {
@@ -19,16 +20,6 @@ namespace {
 constexpr size_t kBlockBufferSize = 256 * 1024;
 constexpr size_t kValueBufferSize = 64 * 1024;
 constexpr size_t kPreviewSize = 50;
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) {
-             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-           };
-           return lower(x) == lower(y);
-         });
-}
 
 // Parses a signed 64-bit decimal number as the log writer's readers do: an
 // optional sign, then digits only.
@@ -214,10 +205,10 @@ Error LogExtractor::processDataBlock(int64_t d, TFileBlock& block) {
         "Unable to seek to start of data block index %d: %v", d, p.error()));
   }
   const std::string& compression = structure_.bcFileMB().compressName;
-  std::unique_ptr<ZlibReader> zlib;
+  std::unique_ptr<frame::InflateReader> zlib;
   frame::Reader* stream = &source_;
   if (compression == "gz") {
-    auto z = ZlibReader::New(source_);
+    auto z = frame::InflateReader::New(source_, frame::Framing::kZlib);
     if (!z) {
       return Error::Failed(util::Format(
           "Unable to create a zlib reader for data block %d: %v", d, z.error()));
@@ -374,7 +365,7 @@ Error LogExtractor::processRecord(int64_t r, BufferedReader& in,
 
 Error LogExtractor::processValue(const std::string& key, BufferedReader& value,
                                  TFileBlock& block) {
-  if (equalFold(key, "APPLICATION_OWNER")) {
+  if (util::EqualFold(key, "APPLICATION_OWNER")) {
     auto owner = readJavaString(value);
     if (!owner) {
       return Error::Failed(util::Format("Unable to read application owner: %v",
@@ -383,7 +374,7 @@ Error LogExtractor::processValue(const std::string& key, BufferedReader& value,
     block.ApplicationOwner = std::move(*owner);
     return Error();
   }
-  if (equalFold(key, "APPLICATION_ACL")) {
+  if (util::EqualFold(key, "APPLICATION_ACL")) {
     ApplicationACL acl;
     while (!value.AtEnd()) {
       auto type = readJavaString(value);
@@ -401,7 +392,7 @@ Error LogExtractor::processValue(const std::string& key, BufferedReader& value,
     block.AppACL = std::move(acl);
     return Error();
   }
-  if (equalFold(key, "VERSION")) {
+  if (util::EqualFold(key, "VERSION")) {
     auto version = readJavaInt(value);
     if (!version) {
       return Error::Failed(

@@ -5,15 +5,6 @@
 
 namespace mc::tfile {
 
-bool TraceOn(const frame::Environment& env) {
-  std::string v = env.GetOr("QUELLON_TRACE");
-  if (v.empty()) return false;
-  for (char& c : v) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return v != "false";
-}
-
 Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(frame::UI& ui,
                                                          ReadSeeker& source) {
   return ParseTFileForLogs(ui, source, frame::ProcessEnvironment());
@@ -27,7 +18,7 @@ Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(
 Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(
     frame::UI& ui, ReadSeeker& source, const frame::Environment& env,
     ExtractOptions options) {
-  const bool trace = TraceOn(env);
+  const bool trace = frame::TraceRequested(env);
   TFileReader structure(source, trace);
   if (Error e = structure.ReadStructure()) return e;
   LogExtractor extractor(ui, source, structure, trace, std::move(options));

@@ -27,10 +27,6 @@ Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(
     frame::UI& ui, ReadSeeker& source, const frame::Environment& env,
     ExtractOptions options);
 
-// Whether tracing is on: QUELLON_TRACE set, not empty and not "false" (in
-// any letter case).
-bool TraceOn(const frame::Environment& env);
-
 }  // namespace mc::tfile
 
 #endif  // MC_TFILE_TFILE_H_

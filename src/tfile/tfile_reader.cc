@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "frame/trace/logger.h"
-#include "tfile/inflate.h"
+#include "frame/platform/inflate.h"
 #include "util/format.h"
 #include "util/visible.h"
 
@@ -286,7 +286,8 @@ Result<ByteBuffer> TFileReader::getByteBufferFromMetaIndex(
                      util::VisibleValue(index.compressName)));
   }
   bool started = false;
-  auto raw = InflateAll(*stored, kMaxMetaSize, &started);
+  auto raw = frame::InflateAll(*stored, frame::Framing::kZlib, kMaxMetaSize,
+                               &started);
   if (!raw) {
     return Error::Failed(util::Format(
         started ? "Unable to read compressed data for meta block: %v"

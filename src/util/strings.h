@@ -11,6 +11,16 @@ namespace mc::util {
 // strings.Split), so an empty text is one empty part.
 std::vector<std::string> Split(std::string_view text, char separator);
 
+// Letter case is folded for ASCII letters only: the names compared (header
+// names, record keys, settings) are ASCII, and the result must not depend
+// on the process's locale.
+
+// True when a and b are equal but for the case of ASCII letters.
+bool EqualFold(std::string_view a, std::string_view b);
+
+// The text with its ASCII letters in lower case.
+std::string ToLower(std::string_view text);
+
 }  // namespace mc::util
 
 #endif  // MC_UTIL_STRINGS_H_

@@ -1,8 +1,8 @@
 #include "clients/ambari/ambari.h"
 
-#include "frame/http/cluster_client.h"
 #include "frame/terminal/color.h"
 #include "util/format.h"
+#include "util/strings.h"
 #include "util/visible.h"
 
 namespace mc::clients {
@@ -22,17 +22,6 @@ std::string serviceConfigPath(const std::string& cluster_name) {
          "name.in(HDFS)";
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void applyHeaders(frame::Request& request) {
@@ -50,7 +39,7 @@ Ambari NewAmbari(AmbariConfig config, const frame::Client& client) {
 template <class T>
 Result<T> Ambari::get(const std::string& path_and_query) const {
   frame::Request request = frame::GetRequest(config_.Host + path_and_query);
-  frame::SetBasicAuth(request, config_.UserID, config_.Password);
+  frame::SetBasicAuth(request, config_.Credentials);
   applyHeaders(request);
 
   T record{};
@@ -113,7 +102,7 @@ Result<util::URL> Ambari::GetDefaultHDFSFileSystemURL() const {
   std::string candidate;
   for (const auto& item : configs->Items) {
     for (const auto& config : item.Configurations) {
-      if (equalFold(config.Type, "core-site")) {
+      if (util::EqualFold(config.Type, "core-site")) {
         candidate = config.Properties.DefaultFS;
       }
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "frame/http/credentials.h"
 #include "frame/rest/client.h"
 #include "models/ambari.h"
 #include "util/url.h"
@@ -15,8 +16,7 @@ namespace mc::clients {
 // Settings of an Ambari client, copied into it.
 struct AmbariConfig {
   std::string Host;      // Ambari base URL: scheme, host and port, no "/"
-  std::string UserID;    // basic authentication
-  std::string Password;  // basic authentication; kept in memory only
+  frame::Credentials Credentials;  // basic authentication
 };
 
 // The Ambari client of one run. It holds a reference to the run's REST

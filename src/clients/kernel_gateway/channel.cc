@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "clients/kernel_gateway/channel_module.h"
-#include "frame/http/cluster_client.h"
+#include "frame/http/credentials.h"
 #include "frame/platform/dynamic_library.h"
 
 namespace mc::clients::kernel_gateway {
@@ -31,7 +31,8 @@ std::string proxyAuthorization(const std::optional<util::URL>& proxy) {
   auto user = util::PathUnescape(proxy->User->substr(0, colon));
   auto pass = util::PathUnescape(
       colon == std::string::npos ? "" : proxy->User->substr(colon + 1));
-  return frame::BasicAuthValue(user ? *user : "", pass ? *pass : "");
+  return frame::Credentials(user ? *user : "", pass ? *pass : "")
+      .authorization();
 }
 
 // Opens the module on the first dial, then hands every dial to it.

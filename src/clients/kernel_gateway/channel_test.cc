@@ -13,10 +13,11 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <nlohmann/json.hpp>
 #include <mutex>
 #include <thread>
 
-#include "frame/http/cluster_client.h"
+#include "frame/http/header.h"
 #include "testing/test_ca.h"
 
 namespace mc::clients::kernel_gateway {

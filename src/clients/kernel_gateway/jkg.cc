@@ -7,9 +7,9 @@
 #include "clients/kernel_gateway/kernel_message.h"
 #include "clients/kernel_gateway/proxy.h"
 #include "clients/uuid.h"
-#include "frame/http/cluster_client.h"
+#include "frame/cluster/cluster_client.h"
 #include "frame/http/curl_transport.h"
-#include "frame/plugin/json_marshal.h"
+#include "frame/store/json_marshal.h"
 #include "frame/terminal/color.h"
 #include "frame/trace/logger.h"
 #include "util/format.h"
@@ -75,7 +75,7 @@ std::string JKG::restURL(const std::string& tail) const {
 }
 
 frame::Request JKG::withAuth(frame::Request r) const {
-  frame::SetBasicAuth(r, config_.UserID, config_.Password);
+  frame::SetBasicAuth(r, config_.Credentials);
   return r;
 }
 
@@ -204,8 +204,7 @@ Result<models::JKGMessage> JKG::KernelInstanceDetails(
     }
   }
 
-  const std::string authorization =
-      frame::BasicAuthValue(config_.UserID, config_.Password);
+  const std::string& authorization = config_.Credentials.authorization();
   // The channel's failures may quote the server (a handshake's reason).
   auto connectionFailed = [](const std::string& text) {
     return Error::Failed(util::Format(
@@ -239,7 +238,7 @@ Result<models::JKGMessage> JKG::KernelInstanceDetails(
   auto msg_id = options_.new_id();
   if (!msg_id) return msg_id.error();
   models::JKGMessage request = kernel_gateway::NewKernelInfoRequest(
-      config_.UserID, *msg_id, std::chrono::system_clock::now());
+      config_.Credentials.user(), *msg_id, std::chrono::system_clock::now());
   if (log.Enabled()) {
     if (auto shown = frame::MarshalIndent(models::ToJSON(request))) {
       log.Printf("Outgoing Message: %s\n", *shown);

@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "clients/kernel_gateway/channel.h"
+#include "frame/http/credentials.h"
 #include "frame/platform/environment.h"
 #include "frame/rest/client.h"
 #include "models/kernel_gateway.h"
@@ -17,8 +18,7 @@ namespace mc::clients {
 // Where the gateway is and who calls it.
 struct JKGConfig {
   std::string Host;      // base URL: scheme, host and gateway port
-  std::string UserID;
-  std::string Password;  // held for the run only
+  frame::Credentials Credentials;  // basic authentication
 };
 
 // How the kernel information exchange reaches the kernel and how long it

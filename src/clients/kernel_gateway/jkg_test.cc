@@ -70,7 +70,7 @@ class JKGTest : public ::testing::Test {
             frames_, channel_log_, write_fails_));
       };
     }
-    return JKG({host_, "alice", "s3cret"}, rest_, std::move(options));
+    return JKG({host_, {"alice", "s3cret"}}, rest_, std::move(options));
   }
 
   FakeServer server_;
@@ -288,7 +288,7 @@ TEST_F(JKGTest, AFailedMessageIdIsReturnedUnchanged) {
   server_.On("GET", std::string(kKernels) + "/" + kId, Answer::JSON(200, "{}"));
   JKGOptions options;
   options.new_id = [] { return Result<std::string>(Error::Failed("no entropy")); };
-  JKG jkg = JKG({host_, "alice", "s3cret"}, rest_, [&] {
+  JKG jkg = JKG({host_, {"alice", "s3cret"}}, rest_, [&] {
     JKGOptions o = std::move(options);
     o.dial = [](const util::URL&, const std::string&)
         -> Result<std::unique_ptr<KernelChannel>> {

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <optional>
 
-#include "frame/plugin/json_marshal.h"
+#include "frame/store/json_marshal.h"
 #include "frame/rest/json.h"
 #include "util/json_input.h"
 

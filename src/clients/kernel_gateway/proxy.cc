@@ -9,12 +9,6 @@
 namespace mc::clients::kernel_gateway {
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 std::string trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return "";
@@ -31,7 +25,7 @@ std::string firstSet(const frame::Environment& env, const char* upper,
 // Whether one NO_PROXY entry exempts host:port.
 bool exempts(std::string entry, const std::string& host,
              const std::string& port) {
-  entry = lower(trim(entry));
+  entry = util::ToLower(trim(entry));
   if (entry.empty()) return false;
   if (entry == "*") return true;
   std::string entry_port;
@@ -64,7 +58,7 @@ Result<std::optional<util::URL>> ProxyFor(const frame::Environment& env,
                                           const util::URL& target) {
   std::string value = trim(firstSet(env, "HTTPS_PROXY", "https_proxy"));
   if (value.empty()) return std::optional<util::URL>();
-  std::string host = lower(target.Hostname());
+  std::string host = util::ToLower(target.Hostname());
   std::string port = target.Port().empty() ? "443" : target.Port();
   for (const std::string& entry :
        util::Split(firstSet(env, "NO_PROXY", "no_proxy"), ',')) {

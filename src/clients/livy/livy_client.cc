@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "frame/http/cluster_client.h"
 #include "frame/rest/json.h"
 #include "frame/terminal/color.h"
 #include "util/format.h"
@@ -75,12 +74,15 @@ Error messageOrError(const LivyOutcome& outcome) {
 
 }  // namespace
 
-Livy::Livy(const frame::Client& client, std::string gateway, std::string user,
-           std::string password)
+void SetLivyHeaders(frame::Request& request) {
+  request.Set("X-Requested-By", "livy");
+}
+
+Livy::Livy(const frame::Client& client, std::string gateway,
+           frame::Credentials credentials)
     : client_(client),
       gateway_(std::move(gateway)),
-      user_(std::move(user)),
-      password_(std::move(password)) {}
+      credentials_(std::move(credentials)) {}
 
 std::string Livy::BatchURL(std::string_view job_id) const {
   return gateway_ + kLivyBatchesPath + "/" + util::EscapePathSegment(job_id);
@@ -88,8 +90,8 @@ std::string Livy::BatchURL(std::string_view job_id) const {
 
 frame::Request Livy::newRequest(std::string method, std::string url) const {
   frame::Request request(std::move(method), std::move(url));
-  frame::SetLivyHeaders(request);
-  frame::SetBasicAuth(request, user_, password_);
+  SetLivyHeaders(request);
+  frame::SetBasicAuth(request, credentials_);
   return request;
 }
 

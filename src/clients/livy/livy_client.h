@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "frame/http/credentials.h"
 #include "frame/rest/client.h"
 #include "models/livy.h"
 
@@ -43,15 +44,15 @@ struct LivyReply : LivyOutcome {
 // and does not own it; every call carries "X-Requested-By: livy" and basic
 // authentication. Calls never print and may run on several threads at once.
 //
-//   Livy livy(client, gateway, user, password);
+//   Livy livy(client, gateway, credentials);
 //   auto reply = livy.GetBatch("7");
 //   if (Error e = JudgeBatchCall(reply, "7")) { ui.Failed("%s", e.Text()); ...}
 //   ... reply.record.AppId ...
 class Livy {
  public:
   // gateway: the gateway base URL (scheme, host and port, no path).
-  Livy(const frame::Client& client, std::string gateway, std::string user,
-       std::string password);
+  Livy(const frame::Client& client, std::string gateway,
+       frame::Credentials credentials);
 
   // POST /batches.
   LivyReply<models::Batch> CreateBatch(
@@ -77,9 +78,11 @@ class Livy {
 
   const frame::Client& client_;
   std::string gateway_;
-  std::string user_;
-  std::string password_;
+  frame::Credentials credentials_;
 };
+
+// Sets "X-Requested-By: livy", which Livy requires of every call.
+void SetLivyHeaders(frame::Request& request);
 
 // The path of the batch collection below the gateway.
 inline constexpr char kLivyBatchesPath[] = "/gateway/default/livy/v1/batches";

@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "frame/http/cluster_client.h"
 #include "frame/platform/file.h"
 #include "frame/platform/interrupts.h"
 #include "frame/terminal/progress_writer.h"
@@ -108,7 +107,7 @@ std::string HDFS::URLOf(std::string_view path) const {
 frame::Request HDFS::newRequest(std::string method,
                                 std::string_view path) const {
   frame::Request r(std::move(method), URLOf(path));
-  frame::SetBasicAuth(r, config_.UserID, config_.Password);
+  frame::SetBasicAuth(r, config_.Credentials);
   return r;
 }
 
@@ -345,7 +344,7 @@ Result<std::string> HDFS::WriteFile(const std::string& dstpath,
   put.Set("Content-Type", "application/octet-stream")
       .FollowRedirects(false)
       .Body(std::shared_ptr<frame::Reader>(std::make_shared<Borrowed>(file)));
-  frame::SetBasicAuth(put, config_.UserID, config_.Password);
+  frame::SetBasicAuth(put, config_.Credentials);
   auto data = put.Build();
   if (!data) return writeError(data.error().Text());
   auto answer = client_.HTTPClient().Do(std::move(*data));

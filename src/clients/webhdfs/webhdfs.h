@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "frame/http/credentials.h"
 #include "frame/platform/io.h"
 #include "frame/platform/temp_file.h"
 #include "frame/rest/client.h"
@@ -20,8 +21,7 @@ namespace mc::clients {
 // Settings of an HDFS client, copied into it.
 struct HDFSConfig {
   std::string Host;      // gateway base URL: scheme, host and port
-  std::string UserID;    // basic authentication
-  std::string Password;  // basic authentication; kept in memory only
+  frame::Credentials Credentials;  // basic authentication
 };
 
 // A local file opened for reading, with the name it was opened by (which

@@ -1,6 +1,5 @@
 #include "clients/yarn/yarn.h"
 
-#include "frame/http/cluster_client.h"
 #include "frame/rest/client.h"
 #include "util/format.h"
 #include "util/url.h"
@@ -26,7 +25,7 @@ Error get(const YARN& yarn, const frame::Client& client,
           T* record, bool keep_status = false) {
   frame::Request request =
       frame::GetRequest(yarn.Config.Host + kAppsPath + app_id + resource);
-  frame::SetBasicAuth(request, yarn.Config.UserID, yarn.Config.Password);
+  frame::SetBasicAuth(request, yarn.Config.Credentials);
   models::RMRemoteError remote;
   frame::DoResult result = client.Do(
       request, frame::JSONInto(record),

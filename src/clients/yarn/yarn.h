@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "frame/http/credentials.h"
 #include "models/yarn.h"
 
 namespace mc::frame {
@@ -17,8 +18,7 @@ namespace mc::clients {
 
 struct YARNConfig {
   std::string Host;  // the Knox gateway's base URL, no trailing slash
-  std::string UserID;
-  std::string Password;
+  frame::Credentials Credentials;  // basic authentication
 };
 
 // Reads the state and the attempts of one YARN application from the

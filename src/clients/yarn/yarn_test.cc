@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/http/cluster_client.h"
+#include "frame/http/header.h"
 #include "testing/fake_server.h"
 
 namespace mc::clients {
@@ -22,7 +22,7 @@ constexpr char kAttemptsPrefix[] =
 class YARNTest : public ::testing::Test {
  protected:
   std::unique_ptr<YARN> Yarn() {
-    return YARNApi({server_.URL(), "alice", "s3cret"}, client_);
+    return YARNApi({server_.URL(), {"alice", "s3cret"}}, client_);
   }
 
   FakeServer server_;
@@ -182,7 +182,7 @@ TEST_F(YARNTest, ATransportFailureKeepsItsText) {
     FakeServer gone;
     url = gone.URL();
   }
-  auto yarn = YARNApi({url, "alice", "pw"}, client_);
+  auto yarn = YARNApi({url, {"alice", "pw"}}, client_);
   auto state = yarn->State(kApp);
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().Text().rfind(std::string(kStatePrefix) + ": ", 0), 0u)

@@ -1,7 +1,7 @@
 #include "commands/endpoint/endpoint_cmd.h"
 
-#include "commands/args/args.h"
-#include "commands/common.h"
+#include "commands/kit/args.h"
+#include "commands/kit/common.h"
 #include "frame/command/exit_status.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"

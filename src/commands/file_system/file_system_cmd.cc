@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "clients/webhdfs/webhdfs.h"
-#include "commands/args/args.h"
-#include "commands/common.h"
+#include "commands/kit/args.h"
+#include "commands/kit/common.h"
 #include "commands/file_system/paths.h"
-#include "commands/subcommands.h"
+#include "commands/kit/subcommands.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/flags.h"
 #include "frame/command/usage.h"
@@ -250,8 +250,22 @@ std::string FileSystemCmd::briefUsage() const {
 
 std::vector<frame::Flag> FileSystemCmd::flags() const { return CommonPair(); }
 
+// The sub-commands, in table order.
 std::vector<frame::subcmd> FileSystemCmd::subcommands() const {
-  return FileSystemSubcommands();
+  return {
+      {"ls", "list HDFS directory contents", "[DIR]",
+       "DIR is the optional HDFS directory"},
+      {"mkdir", "make HDFS directory", "DIR", "DIR is the HDFS directory"},
+      {"get", "download HDFS file", "SRC DST",
+       "SRC is the HDFS file\n\tDST is the local file"},
+      {"put", "upload HDFS file", "SRC DST",
+       "SRC is the local file\n\tDST is the HDFS file"},
+      {"mv", "Rename HDFS files", "SRC DST",
+       "SRC and DST are the HDFS file or directory"},
+      {"rm [-R]", "remove HDFS file or directory", "FILE",
+       "FILE is the HDFS file or directory\n\t-R, --R remove directories and "
+       "their contents recursively"},
+  };
 }
 
 void FileSystemCmd::Run(frame::UI& ui, frame::Client& client,
@@ -261,7 +275,7 @@ void FileSystemCmd::Run(frame::UI& ui, frame::Client& client,
   if (!StartSubcommandCommand(*this, ui, context, a, args, &endpoint)) return;
 
   clients::HDFS hdfs =
-      clients::HDFSApi({endpoint, a.user(), a.password()}, client);
+      clients::HDFSApi({endpoint, a.credentials()}, client);
   Session session(*this, ui, hdfs);
   static const SubcommandMembers<Session> kSubcommands = {
       {"ls", &Session::list},   {"mkdir", &Session::mkdir},

@@ -5,9 +5,9 @@
 #include <map>
 
 #include "clients/kernel_gateway/jkg.h"
-#include "commands/args/args.h"
-#include "commands/common.h"
-#include "commands/subcommands.h"
+#include "commands/kit/args.h"
+#include "commands/kit/common.h"
+#include "commands/kit/subcommands.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/usage.h"
 #include "frame/plugin/plugin_context.h"
@@ -230,8 +230,25 @@ std::string KernelsCmd::briefUsage() const {
 
 std::vector<frame::Flag> KernelsCmd::flags() const { return CommonPair(); }
 
+// The sub-commands, in table order.
 std::vector<frame::subcmd> KernelsCmd::subcommands() const {
-  return KernelsSubcommands();
+  return {
+      {"ls", "List kernel instances", "", ""},
+      {"specs", "Show kernel specifications", "", ""},
+      {"get", "Gets information about a specific kernel instance", "ID",
+       "ID is the kernel ID whose information will be returned"},
+      {"delete", "Kills a kernel instance and removes the kernel ID", "ID",
+       "ID is the kernel ID that will be deleted"},
+      {"interrupt", "Issues an interrupt request to the kernel instance", "ID",
+       "ID is the kernel ID that will be interrupted"},
+      {"restart", "Issues a restart request to the kernel instance", "ID",
+       "ID is the kernel ID that will be restarted"},
+      {"create", "Creates a kernel instance", "SPEC_NAME",
+       util::Format("SPEC_NAME is the name of a kernel specification.\n\t\tUse "
+                    "'qln %s %s specs' for available kernel specification "
+                    "names.",
+                    kNamespace, "kernels")},
+  };
 }
 
 void KernelsCmd::Run(frame::UI& ui, frame::Client& client,
@@ -240,7 +257,7 @@ void KernelsCmd::Run(frame::UI& ui, frame::Client& client,
   std::string endpoint;
   if (!StartSubcommandCommand(*this, ui, context, a, args, &endpoint)) return;
 
-  clients::JKG jkg = clients::JKGClient({endpoint, a.user(), a.password()},
+  clients::JKG jkg = clients::JKGClient({endpoint, a.credentials()},
                                         client, context.Environment());
   Session session(*this, ui, jkg);
   static const SubcommandMembers<Session> kSubcommands = {

@@ -13,8 +13,8 @@
 #include "clients/livy/livy_client.h"
 #include "clients/webhdfs/webhdfs.h"
 #include "clients/yarn/yarn.h"
-#include "commands/args/args.h"
-#include "commands/common.h"
+#include "commands/kit/args.h"
+#include "commands/kit/common.h"
 #include "commands/spark_logs/in_turn.h"
 #include "commands/spark_logs/log_output.h"
 #include "commands/spark_logs/remote_log_file.h"
@@ -27,6 +27,7 @@
 #include "frame/terminal/color.h"
 #include "frame/terminal/progress_writer.h"
 #include "frame/terminal/ui.h"
+#include "frame/trace/logger.h"
 #include "tfile/tfile.h"
 #include "util/format.h"
 #include "util/visible.h"
@@ -81,18 +82,17 @@ struct Discovery {
 class LogsRun {
  public:
   LogsRun(frame::UI& ui, const frame::Client& client, std::string gateway,
-          std::string user, std::string password, std::string arg,
+          frame::Credentials credentials, std::string arg,
           std::string output_dir, bool by_app_id)
       : ui_(ui),
         client_(client),
         gateway_(std::move(gateway)),
-        user_(std::move(user)),
-        password_(std::move(password)),
+        credentials_(std::move(credentials)),
         arg_(std::move(arg)),
         output_dir_(std::move(output_dir)),
         by_app_id_(by_app_id),
-        trace_(tfile::TraceOn(frame::ProcessEnvironment())),
-        hdfs_(clients::HDFSApi({gateway_, user_, password_}, client)) {}
+        trace_(frame::TraceRequested(frame::ProcessEnvironment())),
+        hdfs_(clients::HDFSApi({gateway_, credentials_}, client)) {}
 
   Error defaultLog();
   Error driverLog();
@@ -149,7 +149,9 @@ class LogsRun {
 
   frame::UI& ui_;
   const frame::Client& client_;
-  std::string gateway_, user_, password_, arg_, output_dir_;
+  std::string gateway_;
+  frame::Credentials credentials_;
+  std::string arg_, output_dir_;
   bool by_app_id_;
   bool trace_;
   clients::HDFS hdfs_;
@@ -239,7 +241,7 @@ Error LogsRun::defaultLog() {
         "flags mandatory. Please specify --driver and/or --executor flags to "
         "proceed.");
   }
-  clients::Livy livy(client_, gateway_, user_, password_);
+  clients::Livy livy(client_, gateway_, credentials_);
   ui_.Say("Retreiving logs for job id '%s'... ", frame::EntityNameColor(arg_));
   auto reply = livy.GetBatchLog(arg_);
   if (Error e = judgeLivyRead(reply, arg_)) return e;
@@ -253,7 +255,7 @@ Error LogsRun::defaultLog() {
 }
 
 Result<std::string> LogsRun::getYarnAppID() {
-  clients::Livy livy(client_, gateway_, user_, password_);
+  clients::Livy livy(client_, gateway_, credentials_);
   ui_.Say("Retreiving YARN app id for job id '%s'... ",
           frame::EntityNameColor(arg_));
   auto reply = livy.GetBatch(arg_);
@@ -266,7 +268,7 @@ Result<std::string> LogsRun::getYarnAppID() {
 
 Result<bool> LogsRun::isAppCompleted(const std::string& app_id) {
   ui_.Say("Retreiving app state in YARN... ");
-  auto yarn = clients::YARNApi({gateway_, user_, password_}, client_);
+  auto yarn = clients::YARNApi({gateway_, credentials_}, client_);
   auto state = yarn->State(app_id);
   if (!state) return state.error();
   ui_.Ok();
@@ -280,7 +282,7 @@ Result<bool> LogsRun::isAppCompleted(const std::string& app_id) {
 Error LogsRun::getSparkDriverInfo(const std::string& app_id,
                                   std::string* container, std::string* node) {
   ui_.Say("Retreiving spark driver info... ");
-  auto yarn = clients::YARNApi({gateway_, user_, password_}, client_);
+  auto yarn = clients::YARNApi({gateway_, credentials_}, client_);
   auto attempts = yarn->AppAttempts(app_id);
   if (!attempts) return attempts.error();
   // The last attempt ran the driver whose logs are wanted.
@@ -666,7 +668,7 @@ void LogsCmd::Run(frame::UI& ui, frame::Client& client,
   }
   if (a.CompleteCredentials(ui, context)) return;
 
-  LogsRun run(ui, client, gateway, a.user(), a.password(), a.Args()[0],
+  LogsRun run(ui, client, gateway, a.credentials(), a.Args()[0],
               output_dir, by_app_id);
   Error failure;
   if (!driver && !executor) failure = run.defaultLog();

@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/spark_logs/log_output.h"
-#include "frame/http/cluster_client.h"
+#include "frame/http/header.h"
 #include "testing/fake_server.h"
 #include "testing/log_fixtures.h"
 #include "testing/plugin_home.h"

@@ -1,8 +1,8 @@
 #include "commands/spark_status/status_cmd.h"
 
 #include "clients/livy/livy_client.h"
-#include "commands/args/args.h"
-#include "commands/common.h"
+#include "commands/kit/args.h"
+#include "commands/kit/common.h"
 #include "frame/command/exit_status.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"

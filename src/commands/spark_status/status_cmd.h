@@ -13,9 +13,12 @@ class UI;
 
 namespace mc::commands {
 
+// spark-submit names the command in its advice to look again.
+inline constexpr char kStatusCommandName[] = "spark-job-status";
+
 class StatusCmd : public frame::BasicCommand {
  public:
-  std::string Name() const override { return "spark-job-status"; }
+  std::string Name() const override { return kStatusCommandName; }
   std::string description() const override;
   std::string briefUsage() const override;
   std::vector<frame::Flag> flags() const override;

@@ -1,8 +1,8 @@
 #include "commands/spark_statuses/statuses_cmd.h"
 
 #include "clients/livy/livy_client.h"
-#include "commands/args/args.h"
-#include "commands/common.h"
+#include "commands/kit/args.h"
+#include "commands/kit/common.h"
 #include "commands/spark_status/status_cmd.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/usage.h"
@@ -84,7 +84,7 @@ void StatusesCmd::Run(frame::UI& ui, frame::Client& client,
                          size);
 
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
-  clients::Livy livy(client, endpoint, options.user(), options.password());
+  clients::Livy livy(client, endpoint, options.credentials());
   auto reply = livy.ListBatches(from, size);
   if (Error e = clients::JudgeListing(reply)) {
     ReportFailure(ui, e);

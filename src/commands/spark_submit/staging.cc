@@ -66,10 +66,10 @@ Staging::Staging(StagingContext context, std::string local_home)
     : context_(std::move(context)),
       local_home_(std::move(local_home)),
       hdfs_(clients::HDFSApi(
-          {context_.gateway, context_.user, context_.password},
+          {context_.gateway, context_.credentials},
           context_.client)),
       ambari_(clients::NewAmbari(
-          {context_.ambari, context_.user, context_.password},
+          {context_.ambari, context_.credentials},
           context_.client)) {}
 
 Error Staging::potentiallyUpload(frame::UI& ui, bool upload,

@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "clients/ambari/ambari.h"
 #include "clients/webhdfs/webhdfs.h"
+#include "frame/http/credentials.h"
 #include "util/url.h"
 
 namespace mc::frame {
@@ -35,8 +36,7 @@ struct StagingContext {
   const frame::Client& client;
   std::string gateway;  // Knox base URL: WebHDFS
   std::string ambari;   // Ambari base URL: the default file-system URL
-  std::string user;
-  std::string password;
+  frame::Credentials credentials;
 };
 
 // The staging half of spark-submit for one run. Made by SubmitCmd::Run

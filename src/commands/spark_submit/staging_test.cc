@@ -179,7 +179,7 @@ class StagingTest : public ::testing::Test {
   }
 
   Staging NewStaging(std::string home = "") {
-    return Staging({client_, gateway_.URL(), ambari_.URL(), "alice", "pw"},
+    return Staging({client_, gateway_.URL(), ambari_.URL(), {"alice", "pw"}},
                    home.empty() ? local_.path() : home);
   }
   // A local file below the test's folder, with its folders made.
@@ -366,7 +366,7 @@ TEST_F(StagingTest, AFailedReferenceRemovesTheWholeWorkDirectory) {
 
 TEST_F(StagingTest, ATildeWithoutAHomeDirectoryFailsAndRollsBack) {
   FileReferences refs{Local("app.py", "app"), {}, {}, {"~/data.csv"}, {}};
-  Staging staging({client_, gateway_.URL(), ambari_.URL(), "alice", "pw"}, "");
+  Staging staging({client_, gateway_.URL(), ambari_.URL(), {"alice", "pw"}}, "");
   Error err = Upload(staging, &refs);
   EXPECT_EQ(err.Text(),
             "One of the files failed to upload: Unable to resolve "

@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "clients/livy/livy_client.h"
-#include "commands/args/args.h"
-#include "commands/common.h"
-#include "commands/registry.h"
+#include "commands/kit/args.h"
+#include "commands/kit/common.h"
+#include "commands/spark_status/status_cmd.h"
 #include "commands/spark_submit/staging.h"
 #include "commands/spark_submit/wait.h"
 #include "frame/command/exit_status.h"
@@ -13,6 +13,7 @@
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
+#include "frame/trace/sanitize.h"
 #include "util/format.h"
 #include "util/json_text.h"
 #include "util/visible.h"
@@ -188,14 +189,15 @@ models::SparkSubmitRequest buildRequest(const SubmitOptions& o,
 void showExitResponse(frame::UI& ui, const std::string& endpoint,
                       const models::Batch& batch,
                       const models::SparkSubmitRequest& request, bool upload,
-                      const std::string& user, const std::string& password,
+                      const std::string& user, bool with_password,
                       bool asynchronous) {
   if (upload) {
     ui.Say(
         "If you would like to repeat this request without re-uploading your "
         "files again, please use:\n\n");
     ui.SayText(frame::EntityNameColor(
-        RepeatCommandLine(user, password, request, asynchronous)));
+        RepeatCommandLine(user, with_password ? kPasswordPlaceholder : "",
+                          request, asynchronous)));
   }
   ui.Say("Finished contacting endpoint '%s'", frame::EntityNameColor(endpoint));
   ui.Ok();
@@ -297,14 +299,13 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
     return;
   }
   if (options.CompleteCredentials(ui, context)) return;
-  const std::string& user = options.user();
-  const std::string& password = options.password();
+  const frame::Credentials& credentials = options.credentials();
 
   FileReferences refs{options.Args()[0], o.jars.values(), o.pyFiles.values(),
                       o.files.values(), o.archives.values()};
   traceInputs("INPUTS PROVIDED", refs.file, o, refs);
 
-  Staging staging(StagingContext{client, endpoint, ambari, user, password});
+  Staging staging(StagingContext{client, endpoint, ambari, credentials});
   if (Error e = staging.potentiallyUpload(ui, o.upload, &refs)) {
     ui.Failed("Upload Failed: %v", e);
     frame::ExitStatus() = 1;
@@ -314,16 +315,18 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
   traceInputs("PROCESSED INPUTS", refs.file, o, refs);
 
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
-  clients::Livy livy(client, endpoint, user, password);
+  clients::Livy livy(client, endpoint, credentials);
   auto created = livy.CreateBatch(request);
   if (Error e = clients::JudgeCreation(created)) {
     ReportFailure(ui, e);
     return;
   }
   const models::Batch& batch = created.record;
-  auto report = [&ui, endpoint, request, upload = o.upload, user, password,
+  auto report = [&ui, endpoint, request, upload = o.upload,
+                 user = credentials.user(),
+                 with_password = credentials.has_password(),
                  asynchronous = o.asynchronous](const models::Batch& b) {
-    showExitResponse(ui, endpoint, b, request, upload, user, password,
+    showExitResponse(ui, endpoint, b, request, upload, user, with_password,
                      asynchronous);
   };
   if (o.asynchronous || !batch.AppId.empty()) {
@@ -332,13 +335,11 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
   }
 
   std::unique_ptr<InterruptWatch> interrupts = frame::TakeOverInterrupts();
-  frame::Command status = Commands().at("spark-job-status")->PluginCommand();
   WaitRequest wait{client,
                    endpoint,
-                   user,
-                   password,
+                   credentials,
                    batch.Id,
-                   util::Format("qln %s %s %s", status.Namespace, status.Name,
+                   util::Format("qln %s %s %s", kNamespace, kStatusCommandName,
                                 std::to_string(batch.Id)),
                    report};
   WaitForApplicationID(ui, *interrupts, std::move(wait));

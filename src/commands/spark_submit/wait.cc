@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "commands/args/args.h"
+#include "commands/kit/args.h"
 #include "frame/command/exit_status.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
@@ -21,7 +21,7 @@ namespace {
 struct WaitState {
   explicit WaitState(WaitRequest r, frame::UI& ui_ref)
       : request(std::move(r)),
-        livy(request.client, request.gateway, request.user, request.password),
+        livy(request.client, request.gateway, request.credentials),
         ui(&ui_ref) {}
 
   // Runs finish (which may print) unless the wait was already completed,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "clients/livy/livy_client.h"
+#include "frame/http/credentials.h"
 #include "frame/platform/interrupts.h"
 #include "frame/rest/client.h"
 #include "models/livy.h"
@@ -32,8 +33,7 @@ struct WaitRequest {
   // the caller frees.
   frame::Client client;
   std::string gateway;
-  std::string user;
-  std::string password;
+  frame::Credentials credentials;
   int64_t job_id = 0;
   // The command line that shows the job's status, for the user-cancel text.
   std::string status_command;

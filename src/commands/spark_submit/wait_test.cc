@@ -58,8 +58,7 @@ class WaitTest : public ::testing::Test {
             InterruptWatch& interrupts) {
     WaitRequest request{mc::testing::NewTestClient(),
                         server_.URL(),
-                        "alice",
-                        "pw",
+                        {"alice", "pw"},
                         7,
                         "qln mc spark-job-status 7",
                         [this](const models::Batch& b) {
@@ -181,8 +180,7 @@ TEST_F(WaitTest, APollAnswered503TwiceAndThenWithTheBatchEndsWithTheID) {
   retry.clock = clock;
   WaitRequest request{mc::testing::NewTestClient(retry),
                       server_.URL(),
-                      "alice",
-                      "pw",
+                      {"alice", "pw"},
                       7,
                       "qln mc spark-job-status 7",
                       [this](const models::Batch& b) {

@@ -58,7 +58,7 @@ Result<std::vector<std::string>> DriverStderrTail(const frame::Client& client,
                                                   const DriverLogSource& source,
                                                   size_t lines) {
   auto yarn =
-      clients::YARNApi({source.gateway, source.user, source.password}, client);
+      clients::YARNApi({source.gateway, source.credentials}, client);
   auto attempts = yarn->AppAttempts(source.app_id);
   if (!attempts) return attempts.error();
   if (attempts->empty()) {
@@ -70,7 +70,7 @@ Result<std::vector<std::string>> DriverStderrTail(const frame::Client& client,
   if (!node) return node.error();
 
   clients::HDFS hdfs = clients::HDFSApi(
-      {source.gateway, source.user, source.password}, client);
+      {source.gateway, source.credentials}, client);
   auto files = hdfs.ReadDir(kLogFolder + source.app_id);
   if (!files) return files.error();
   for (const models::HDFSFileStatus& f : *files) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "frame/http/credentials.h"
 
 namespace mc::frame {
 class Client;
@@ -17,8 +18,7 @@ namespace mc::commands {
 // Where the driver's logs are and who may read them.
 struct DriverLogSource {
   std::string gateway;
-  std::string user;
-  std::string password;
+  frame::Credentials credentials;
   std::string app_id;
 };
 

@@ -10,7 +10,7 @@
 
 #include "clients/livy/livy_client.h"
 #include "clients/yarn/yarn.h"
-#include "commands/common.h"
+#include "commands/kit/common.h"
 #include "commands/spark_status/status_cmd.h"
 #include "commands/spark_wait/driver_log.h"
 #include "frame/terminal/color.h"
@@ -62,8 +62,8 @@ struct Shared {
   Shared(JobWaitRequest r, frame::UI& ui_ref, const JobWaitTimings& t)
       : request(std::move(r)),
         timings(t),
-        livy(request.client, request.gateway, request.user, request.password),
-        yarn({request.gateway, request.user, request.password},
+        livy(request.client, request.gateway, request.credentials),
+        yarn({request.gateway, request.credentials},
              request.client),
         ui(&ui_ref) {}
 
@@ -295,7 +295,7 @@ void sayLogs(frame::UI& ui, const JobWaitRequest& request,
              const std::string& app_id) {
   auto tail = DriverStderrTail(
       request.client,
-      {request.gateway, request.user, request.password, app_id},
+      {request.gateway, request.credentials, app_id},
       static_cast<size_t>(request.log_lines));
   if (!tail) {
     ui.Say("The Spark driver's logs could not be read: %s\nUse '%s' to fetch "

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/http/credentials.h"
 #include "frame/platform/interrupts.h"
 #include "frame/rest/client.h"
 
@@ -41,8 +42,7 @@ struct JobWaitRequest {
   // the caller frees.
   frame::Client client;
   std::string gateway;
-  std::string user;
-  std::string password;
+  frame::Credentials credentials;
   std::string job_id;  // as typed
   // No limit when empty; timeout_text is the option as typed ("90s").
   std::optional<std::chrono::milliseconds> timeout;

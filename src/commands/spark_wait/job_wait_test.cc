@@ -111,8 +111,7 @@ class JobWaitTest : public ::testing::Test {
     out_.clear();
     JobWaitRequest request{mc::testing::NewTestClient(),
                            gateway_.empty() ? server_.URL() : gateway_,
-                           "alice",
-                           "pw",
+                           {"alice", "pw"},
                            "7",
                            timeout,
                            timeout ? "90s" : "",
@@ -500,8 +499,7 @@ TEST_F(JobWaitLogsTest, WaitsForTheLogsToBeAggregated) {
 TEST_F(JobWaitLogsTest, AnInterruptWhileWaitingForLogsSkipsThem) {
   WriteLogs("x\n");
   Yarn({Answer::JSON(200, report("FINISHED", "FAILED", "", "RUNNING"))});
-  JobWaitRequest request{mc::testing::NewTestClient(), server_.URL(), "alice",
-                         "pw", "7", std::nullopt, "", 50};
+  JobWaitRequest request{mc::testing::NewTestClient(), server_.URL(), {"alice", "pw"}, "7", std::nullopt, "", 50};
   out_.clear();
   // The second look at YARN is made only while the logs are waited for.
   int status = WaitForJob(

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "commands/args/args.h"
-#include "commands/common.h"
+#include "commands/kit/args.h"
+#include "commands/kit/common.h"
 #include "commands/spark_wait/job_wait.h"
 #include "frame/command/exit_status.h"
 #include "frame/terminal/color.h"
@@ -141,9 +141,9 @@ void JobWaitCmd::Run(frame::UI& ui, frame::Client& client,
 
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
   JobWaitRequest request{client,          endpoint,
-                         a.user(),        a.password(),
-                         a.Args()[0],     timeout.value(),
-                         timeout.String(), log_lines.value()};
+                         a.credentials(), a.Args()[0],
+                         timeout.value(), timeout.String(),
+                         log_lines.value()};
   int status = WaitForJob(ui, frame::TakeOverInterrupts, std::move(request));
   if (status != 0) frame::ExitStatus() = status;
 }

@@ -1,7 +1,7 @@
 #include "commands/username/username_cmd.h"
 
-#include "commands/args/args.h"
-#include "commands/common.h"
+#include "commands/kit/args.h"
+#include "commands/kit/common.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"

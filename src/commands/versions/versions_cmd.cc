@@ -1,8 +1,8 @@
 #include "commands/versions/versions_cmd.h"
 
 #include "clients/ambari/ambari.h"
-#include "commands/args/args.h"
-#include "commands/common.h"
+#include "commands/kit/args.h"
+#include "commands/kit/common.h"
 #include "frame/command/exit_status.h"
 #include "frame/terminal/ui.h"
 #include "util/format.h"
@@ -51,7 +51,7 @@ void VersionsCmd::Run(frame::UI& ui, frame::Client& client,
   if (a.CompleteCredentials(ui, context)) return;
 
   clients::Ambari ambari =
-      clients::NewAmbari({endpoint, a.user(), a.password()}, client);
+      clients::NewAmbari({endpoint, a.credentials()}, client);
   if (service_details) {
     auto stacks = ambari.GetServiceVersions();
     if (!stacks) {

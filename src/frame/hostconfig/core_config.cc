@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "frame/hostconfig/config_helpers.h"
-#include "frame/plugin/disk_persistor.h"
-#include "frame/plugin/json_marshal.h"
+#include "frame/store/disk_persistor.h"
+#include "frame/store/json_marshal.h"
 #include "util/format.h"
 #include "util/json_input.h"
 

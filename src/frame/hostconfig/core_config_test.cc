@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "frame/plugin/test_files.h"
+#include "frame/store/test_files.h"
 #include "testing/plugin_home.h"
 
 namespace mc::frame::core_config {

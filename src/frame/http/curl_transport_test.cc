@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/http/cluster_client.h"
+#include "frame/http/header.h"
 #include "frame/http/http_client.h"
 #include "testing/fake_server.h"
 

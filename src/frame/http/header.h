@@ -13,6 +13,13 @@ namespace mc::frame {
 // with a byte that is not allowed in a header name is returned unchanged.
 std::string CanonicalHeaderKey(std::string_view key);
 
+// The Base64 form of data (RFC 4648: standard alphabet, padded).
+std::string Base64(std::string_view data);
+
+// The "Authorization" value of HTTP basic authentication (RFC 7617):
+// "Basic " and the Base64 form of user, ":" and password.
+std::string BasicAuthValue(std::string_view user, std::string_view password);
+
 // HTTP header fields: name to values in the order added. Every operation
 // canonicalises the name; iteration is in ascending order of names.
 class Header {

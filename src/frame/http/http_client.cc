@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "frame/http/cluster_client.h"
+#include "frame/http/credentials.h"
 #include "util/format.h"
+#include "util/strings.h"
 #include "util/visible.h"
 
 namespace mc::frame {
@@ -20,16 +21,10 @@ constexpr const char* kSensitiveOnRedirect[] = {
     "Authorization", "Proxy-Authorization", "Www-Authenticate", "Cookie",
     "Cookie2"};
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 // "GET" becomes "Get", as the operation of a failed request is shown.
 std::string operation(const std::string& method) {
   if (method.empty()) return "Get";
-  return method.substr(0, 1) + lower(method.substr(1));
+  return method.substr(0, 1) + util::ToLower(method.substr(1));
 }
 
 // The reason may quote the server (a transport's report of its answer).
@@ -77,15 +72,16 @@ bool isDomainOrSubdomain(const std::string& sub, const std::string& parent) {
 // subdomain of the first request's host on the same port.
 bool keepsCredentials(const util::URL& first, const util::URL& next) {
   return portOf(first) == portOf(next) &&
-         isDomainOrSubdomain(lower(next.Hostname()), lower(first.Hostname()));
+         isDomainOrSubdomain(util::ToLower(next.Hostname()),
+                             util::ToLower(first.Hostname()));
 }
 
 bool credentialsAllowed(const CredentialScope& scope, const util::URL& url,
                         bool redirected) {
   if (url.Scheme != "https") return false;
   if (!scope.host) return true;
-  std::string want = lower(*scope.host);
-  std::string got = lower(url.Hostname());
+  std::string want = util::ToLower(*scope.host);
+  std::string got = util::ToLower(url.Hostname());
   if (want.empty()) return false;
   if (got == want) return true;
   return redirected && isDomainOrSubdomain(got, want);
@@ -101,12 +97,12 @@ std::optional<std::string> userInfoAuth(const util::URL& url) {
     auto plain = util::PathUnescape(part);
     return plain ? *plain : std::string(part);
   };
-  const std::string user = decode(std::string_view(info).substr(0, colon));
   const std::string password =
       colon == std::string::npos
           ? std::string()
           : decode(std::string_view(info).substr(colon + 1));
-  return BasicAuthValue(user, password);
+  return Credentials(decode(std::string_view(info).substr(0, colon)), password)
+      .authorization();
 }
 
 }  // namespace

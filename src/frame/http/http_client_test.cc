@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "frame/http/cluster_client.h"
+#include "frame/http/header.h"
 #include "testing/fake_server.h"
 
 namespace mc::frame {

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <thread>
 
-#include "frame/http/cluster_client.h"
 #include "frame/http/curl_transport.h"
 #include "frame/http/http_client.h"
 #include "testing/fake_server.h"

@@ -9,6 +9,7 @@
 #include "frame/platform/local_time.h"
 #include "frame/terminal/color.h"
 #include "frame/trace/logger.h"
+#include "frame/trace/sanitize.h"
 #include "util/format.h"
 
 namespace mc::frame {

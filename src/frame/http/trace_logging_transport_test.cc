@@ -4,10 +4,12 @@
 
 #include <mutex>
 
-#include "frame/http/cluster_client.h"
+#include "frame/http/credentials.h"
+#include "frame/http/header.h"
 #include "frame/rest/request.h"
 #include "frame/terminal/color.h"
 #include "frame/trace/logger.h"
+#include "frame/trace/sanitize.h"
 #include "testing/fake_server.h"
 
 namespace mc::frame {
@@ -62,7 +64,7 @@ TEST_F(TraceLoggingTransportTest, DumpsBothSidesSanitisedAndPassesThemOn) {
   TraceLoggingTransport transport(mc::testing::NewTestTransport(),
                                   steppingClock(std::chrono::milliseconds(1400)));
   Request req = PostRequest(server_.URL() + "/gateway/default/livy/v1/batches");
-  SetBasicAuth(req, "bob", "s3cret");
+  SetBasicAuth(req, Credentials("bob", "s3cret"));
   req.Set("Content-Type", "application/json").Body(R"({"file":"x.jar"})");
   auto built = req.Build();
   ASSERT_TRUE(built);

@@ -1,8 +1,9 @@
 #include "frame/i18n/assets.h"
 
 #include <algorithm>
+#include <limits>
 
-#include "frame/platform/zlib_api.h"
+#include "frame/platform/inflate.h"
 #include "util/format.h"
 
 namespace mc::frame {
@@ -21,54 +22,18 @@ const BuiltinAsset* find(const std::string& name) {
   return nullptr;
 }
 
-// Owns a zlib inflate stream.
-class Inflater {
- public:
-  explicit Inflater(const ZlibApi& zlib) : zlib_(zlib) {}
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-  ~Inflater() {
-    if (ready_) zlib_.inflateEnd(&stream_);
-  }
-  // 16 + MAX_WBITS: gzip framing only.
-  bool Init() {
-    return ready_ = zlib_.InflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
-  }
-  z_stream& stream() { return stream_; }
-
- private:
-  const ZlibApi& zlib_;
-  z_stream stream_{};
-  bool ready_ = false;
-};
-
 }  // namespace
 
 Result<std::string> Gunzip(std::string_view name,
                            std::span<const unsigned char> compressed) {
-  const auto failed = [&](std::string_view reason) {
-    return Error::Failed(util::Format("Read %q: %v", name, reason));
-  };
-  auto zlib = LoadZlibApi();
-  if (!zlib) return failed(zlib.error().Text());
-  Inflater inflater(**zlib);
-  if (!inflater.Init()) return failed("gzip: cannot start decompression");
-  z_stream& s = inflater.stream();
-  s.next_in = const_cast<Bytef*>(compressed.data());
-  s.avail_in = static_cast<uInt>(compressed.size());
-  std::string out;
-  unsigned char buf[16384];
-  for (;;) {
-    s.next_out = buf;
-    s.avail_out = sizeof buf;
-    const int rc = (*zlib)->inflate(&s, Z_NO_FLUSH);
-    out.append(reinterpret_cast<const char*>(buf), sizeof buf - s.avail_out);
-    if (rc == Z_STREAM_END) break;
-    if (rc == Z_BUF_ERROR && s.avail_in == 0) return failed("unexpected EOF");
-    if (rc != Z_OK) {
-      return failed(std::string("gzip: ") +
-                    (s.msg != nullptr ? s.msg : "invalid data"));
-    }
+  // The catalogues are built into the program, so their size needs no
+  // bound beyond what memory holds.
+  auto out = InflateAll(
+      std::string_view(reinterpret_cast<const char*>(compressed.data()),
+                       compressed.size()),
+      Framing::kGzip, std::numeric_limits<size_t>::max());
+  if (!out) {
+    return Error::Failed(util::Format("Read %q: %v", name, out.error()));
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "util/json_text.h"
+#include "util/strings.h"
 
 namespace mc::frame {
 namespace {
@@ -30,14 +31,6 @@ std::string trim(std::string s) {
   if (a == std::string::npos) return "";
   size_t b = s.find_last_not_of(blanks);
   return s.substr(a, b - a + 1);
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 }  // namespace
@@ -189,7 +182,7 @@ int VeldtPlugin::Run(PluginContext& context,
   // failure ends the run with status 1: it is not a success.
   auto report = [&](const std::string& text) {
     std::string trace = context.Environment().GetOr("QUELLON_TRACE");
-    if (equalFold(trace, "true")) {
+    if (util::EqualFold(trace, "true")) {
       ui->Say("DEBUG: %s %s", text, StackDump());
     } else {
       ui->Say("An unexpected error occurred during execution: %v\n", text);

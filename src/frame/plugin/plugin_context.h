@@ -5,7 +5,7 @@
 #include <string>
 
 #include "frame/platform/environment.h"
-#include "frame/plugin/plugin_config.h"
+#include "frame/store/plugin_config.h"
 
 namespace mc::frame {
 

@@ -2,8 +2,6 @@
 
 #include <new>
 
-#include "frame/http/curl_transport.h"
-#include "frame/platform/environment.h"
 #include "util/format.h"
 
 namespace mc::frame {
@@ -68,19 +66,8 @@ ErrorTarget ErrorInto(std::string* text) {
           [text] { return !text->empty(); }};
 }
 
-std::shared_ptr<frame::HttpClient> DefaultHTTPClient() {
-  static const std::shared_ptr<frame::HttpClient> kClient =
-      std::make_shared<frame::HttpClient>(std::make_shared<CurlTransport>(
-          TLSRootsFromEnvironment(ProcessEnvironment())));
-  return kClient;
-}
-
-Client::Client() : http_(DefaultHTTPClient()) {}
-
 Client::Client(std::shared_ptr<frame::HttpClient> http)
-    : http_(http ? std::move(http) : DefaultHTTPClient()) {}
-
-Client NewClient() { return Client(); }
+    : http_(std::move(http)) {}
 
 DoResult Client::Do(Request& request, const ResponseTarget& respV,
                     const ErrorTarget& errV) const {

@@ -67,8 +67,8 @@ struct DoResult {
 // several Do calls may run at once.
 class Client {
  public:
-  // Uses the process-wide default HTTP client.
-  Client();
+  // The run makes its one HTTP client (NewClient of frame/cluster) and
+  // shares it; there is no default to fall back on. http must not be null.
   explicit Client(std::shared_ptr<frame::HttpClient> http);
 
   frame::HttpClient& HTTPClient() const { return *http_; }
@@ -88,14 +88,6 @@ class Client {
   std::shared_ptr<frame::HttpClient> http_;
   Header default_header_;
 };
-
-// A client over the process-wide default HTTP client, with no default
-// headers.
-Client NewClient();
-
-// The process-wide default HTTP client: libcurl with the trust roots of the
-// process environment, credentials sent over TLS only.
-std::shared_ptr<frame::HttpClient> DefaultHTTPClient();
 
 }  // namespace mc::frame
 

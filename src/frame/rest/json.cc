@@ -11,21 +11,11 @@
 
 #include "util/format.h"
 #include "util/json_input.h"
+#include "util/strings.h"
 #include "util/visible.h"
 
 namespace mc::frame {
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string kindOf(const nlohmann::json& v) {
   if (v.is_array()) return "array";
@@ -129,7 +119,7 @@ const nlohmann::json* FindMember(const nlohmann::json& v,
   auto exact = v.find(key);
   if (exact != v.end()) return &*exact;
   for (auto it = v.begin(); it != v.end(); ++it) {
-    if (equalFold(it.key(), key)) return &*it;
+    if (util::EqualFold(it.key(), key)) return &*it;
   }
   return nullptr;
 }

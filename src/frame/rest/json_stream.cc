@@ -1,20 +1,9 @@
 #include "frame/rest/json_stream.h"
 
-#include <cctype>
+#include "util/strings.h"
 
 namespace mc::frame::json_stream {
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 nlohmann::json scalarValue(const JSONScalar& v) {
   nlohmann::json value;
@@ -150,7 +139,7 @@ nlohmann::json& BuildFrame::next() {
 bool RecordFrameBase::takes(size_t i, const std::string& key) {
   Member& m = members_[i];
   const bool exact = key == m.slot.key;
-  if (!exact && !equalFold(key, m.slot.key)) return false;
+  if (!exact && !util::EqualFold(key, m.slot.key)) return false;
   if (m.taken) {
     if (m.exact && !exact) return false;
     if (!m.exact && !exact && key > m.folded_key) return false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frame/trace/logger.h"
+#include "frame/trace/sanitize.h"
 
 namespace mc::frame {
 namespace {

@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "frame/i18n/i18n.h"
+#include "frame/platform/environment.h"
 #include "frame/platform/io.h"
+#include "util/strings.h"
 #include "util/visible.h"
 
 namespace mc::frame {
@@ -147,12 +149,6 @@ std::string defaultText(const util::Arg& a) {
   return util::Sprintf("%v", std::span<const util::Arg>(&a, 1));
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 }  // namespace
 
 std::unique_ptr<MessageWriter> Printer::Open() {
@@ -165,12 +161,17 @@ void SetLogger(std::shared_ptr<Printer> printer) {
   current() = std::move(printer);
 }
 
+bool TraceSettingOn(std::string_view value) {
+  return !value.empty() && !util::EqualFold(value, "false");
+}
+
+bool TraceRequested(const Environment& env) {
+  return TraceSettingOn(env.GetOr("QUELLON_TRACE"));
+}
+
 std::shared_ptr<Printer> NewLogger(const std::string& value) {
-  const std::string setting = lower(value);
-  if (setting.empty() || setting == "false") {
-    return std::make_shared<NullLogger>();
-  }
-  if (setting == "true") {
+  if (!TraceSettingOn(value)) return std::make_shared<NullLogger>();
+  if (util::EqualFold(value, "true")) {
     return std::make_shared<loggerImpl>(kStderrFd, false);
   }
   return NewFileLogger(value);

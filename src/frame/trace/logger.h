@@ -10,6 +10,8 @@
 
 namespace mc::frame {
 
+class Environment;
+
 // One trace message written in pieces (see Printer::Open); dropping it
 // ends the message.
 class MessageWriter {
@@ -59,41 +61,18 @@ Printer& Logger();
 // Replaces the process-wide trace printer (once per run, before any request).
 void SetLogger(std::shared_ptr<Printer> printer);
 
-// A printer for a trace setting: empty or "false" (any case) give a
-// NullLogger, "true" standard error, anything else a file path.
+// Whether a QUELLON_TRACE value asks for tracing: not empty and not
+// "false" in any letter case. The one rule for every part that traces; the
+// top-level catch of an unexpected failure keeps its own, stricter one.
+bool TraceSettingOn(std::string_view value);
+// TraceSettingOn of the environment's QUELLON_TRACE.
+bool TraceRequested(const Environment& env);
+
+// A printer for a trace setting: a NullLogger when TraceSettingOn says no,
+// standard error for "true" (any case), anything else a file path.
 std::shared_ptr<Printer> NewLogger(const std::string& value);
 // Appends to the file; falls back to standard error with a message.
 std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path);
-
-// Hides credentials in a text before it is traced.
-std::string Sanitize(std::string_view input);
-
-// Sanitize over a text that comes in pieces (a long body), holding back at
-// most about twice the look-ahead: a secret is found in the text up to
-// look_ahead bytes after it, and one that runs on further is hidden to the
-// end of the text. Texts within the look-ahead come out as Sanitize gives
-// them.
-class SanitizingStream {
- public:
-  static constexpr size_t kLookAhead = size_t{1} << 20;
-  explicit SanitizingStream(size_t look_ahead = kLookAhead)
-      : look_ahead_(look_ahead) {}
-  // The sanitised text that the piece makes final; often none.
-  std::string Feed(std::string_view piece);
-  // The rest, at the end of the text.
-  std::string Finish();
-
- private:
-  const size_t look_ahead_;
-  std::string held_;
-  bool hiding_rest_ = false;
-};
-
-// From now on Sanitize also hides these exact bytes wherever they stand:
-// the run's password, which a server may echo back or a command may show
-// in a DEBUG line in forms the rules above do not know. Empty text is
-// ignored. Kept with the trace printer for the rest of the process.
-void HideInTrace(std::string secret);
 
 // ---- Implementation details follow.
 namespace internal {

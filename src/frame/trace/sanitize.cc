@@ -1,3 +1,5 @@
+#include "frame/trace/sanitize.h"
+
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/trace/logger.h"
 
 namespace mc::frame {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/trace/logger.h"
+#include "frame/trace/sanitize.h"
 
 namespace mc::frame {
 namespace {

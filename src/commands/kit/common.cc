@@ -1,6 +1,6 @@
-#include "commands/common.h"
+#include "commands/kit/common.h"
 
-#include "commands/args/args.h"
+#include "commands/kit/args.h"
 #include "frame/command/exit_status.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
@@ -53,7 +53,7 @@ std::optional<clients::Livy> StartJobIdCommand(
   if (options.CompleteCredentials(ui, context)) return std::nullopt;
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(*endpoint));
   return std::optional<clients::Livy>(std::in_place, client, *endpoint,
-                                      options.user(), options.password());
+                                      options.credentials());
 }
 
 }  // namespace mc::commands

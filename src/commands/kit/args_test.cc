@@ -1,15 +1,15 @@
-#include "commands/args/args.h"
+#include "commands/kit/args.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "commands/common.h"
+#include "commands/kit/common.h"
 #include "frame/command/exit_status.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
-#include "frame/trace/logger.h"
+#include "frame/trace/sanitize.h"
 #include "testing/plugin_home.h"
 
 namespace mc::commands {

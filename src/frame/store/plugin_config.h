@@ -1,5 +1,5 @@
-#ifndef MC_FRAME_PLUGIN_PLUGIN_CONFIG_H_
-#define MC_FRAME_PLUGIN_PLUGIN_CONFIG_H_
+#ifndef MC_FRAME_STORE_PLUGIN_CONFIG_H_
+#define MC_FRAME_STORE_PLUGIN_CONFIG_H_
 
 #include <cstdint>
 #include <map>
@@ -84,4 +84,4 @@ std::unique_ptr<PluginConfig> LoadPluginConfigFromPath(const std::string& path);
 
 }  // namespace mc::frame
 
-#endif  // MC_FRAME_PLUGIN_PLUGIN_CONFIG_H_
+#endif  // MC_FRAME_STORE_PLUGIN_CONFIG_H_

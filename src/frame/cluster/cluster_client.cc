@@ -1,4 +1,4 @@
-#include "frame/http/cluster_client.h"
+#include "frame/cluster/cluster_client.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,42 +12,6 @@
 
 namespace mc::frame {
 namespace {
-
-std::string base64(std::string_view in) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) |
-                 uint8_t(in[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (i + 1 == in.size()) {
-    uint32_t n = uint8_t(in[i]) << 16;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == in.size()) {
-    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-bool tracingOn(const Environment& env) {
-  std::string value = env.GetOr("QUELLON_TRACE");
-  std::transform(value.begin(), value.end(), value.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return !value.empty() && value != "false";
-}
 
 // The host that credentials may go to: the stored endpoint's. Without a
 // usable endpoint no host is trusted with them.
@@ -105,7 +69,7 @@ Client NewClient(PluginContext& context, Writer& warnings) {
   std::shared_ptr<Transport> transport = std::make_shared<CurlTransport>(
       TLSRootsFromEnvironment(env), kConnectTimeout,
       StallLimitFromEnvironment(env, &warnings));
-  if (tracingOn(env)) {
+  if (TraceRequested(env)) {
     SetLogger(NewLogger(context.Trace()));
     transport = NewTraceLoggingTransport(std::move(transport));
   }
@@ -113,22 +77,6 @@ Client NewClient(PluginContext& context, Writer& warnings) {
   scope.host = credentialHost(context);
   return Client(
       std::make_shared<HttpClient>(std::move(transport), scope, retry));
-}
-
-std::string BasicAuthValue(std::string_view user, std::string_view password) {
-  std::string pair(user);
-  pair += ':';
-  pair += password;
-  return "Basic " + base64(pair);
-}
-
-void SetBasicAuth(Request& request, std::string_view user,
-                  std::string_view password) {
-  request.Add("Authorization", BasicAuthValue(user, password));
-}
-
-void SetLivyHeaders(Request& request) {
-  request.Set("X-Requested-By", "livy");
 }
 
 }  // namespace mc::frame

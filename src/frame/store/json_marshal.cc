@@ -1,4 +1,4 @@
-#include "frame/plugin/json_marshal.h"
+#include "frame/store/json_marshal.h"
 
 #include <charconv>
 #include <cmath>

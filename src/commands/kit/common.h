@@ -1,5 +1,5 @@
-#ifndef MC_COMMANDS_COMMON_H_
-#define MC_COMMANDS_COMMON_H_
+#ifndef MC_COMMANDS_KIT_COMMON_H_
+#define MC_COMMANDS_KIT_COMMON_H_
 
 #include <optional>
 #include <string>
@@ -37,4 +37,4 @@ std::optional<clients::Livy> StartJobIdCommand(
 
 }  // namespace mc::commands
 
-#endif  // MC_COMMANDS_COMMON_H_
+#endif  // MC_COMMANDS_KIT_COMMON_H_

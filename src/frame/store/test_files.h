@@ -1,5 +1,5 @@
-#ifndef MC_FRAME_PLUGIN_TEST_FILES_H_
-#define MC_FRAME_PLUGIN_TEST_FILES_H_
+#ifndef MC_FRAME_STORE_TEST_FILES_H_
+#define MC_FRAME_STORE_TEST_FILES_H_
 
 // Test support only: file helpers for the tests of the configuration files.
 
@@ -107,4 +107,4 @@ inline bool RunningAsRoot() { return ::geteuid() == 0; }
 
 }  // namespace mc::frame::testing
 
-#endif  // MC_FRAME_PLUGIN_TEST_FILES_H_
+#endif  // MC_FRAME_STORE_TEST_FILES_H_

@@ -1,5 +1,5 @@
-#ifndef MC_FRAME_PLUGIN_DISK_PERSISTOR_H_
-#define MC_FRAME_PLUGIN_DISK_PERSISTOR_H_
+#ifndef MC_FRAME_STORE_DISK_PERSISTOR_H_
+#define MC_FRAME_STORE_DISK_PERSISTOR_H_
 
 #include <atomic>
 #include <mutex>
@@ -80,4 +80,4 @@ class LoadOnce {
 
 }  // namespace mc::frame
 
-#endif  // MC_FRAME_PLUGIN_DISK_PERSISTOR_H_
+#endif  // MC_FRAME_STORE_DISK_PERSISTOR_H_

@@ -1,28 +1,26 @@
-#include "tfile/inflate.h"
+#include "frame/platform/inflate.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
-#include "frame/platform/zlib_api.h"
 #include "frame/platform/file.h"
 #include "util/format.h"
 
-namespace mc::tfile {
+namespace mc::frame {
 namespace {
 
 constexpr size_t kInputBufferSize = 256 * 1024;
 
-Error zlibError(const z_stream& z, int code) {
-  if (z.msg != nullptr) return Error::Failed(util::Format("zlib: %s", z.msg));
-  return Error::Failed(util::Format("zlib: error %d", code));
+const char* nameOf(Framing framing) {
+  return framing == Framing::kGzip ? "gzip" : "zlib";
 }
 
 }  // namespace
 
-struct ZlibReader::State {
-  explicit State(const frame::ZlibApi& api) : zlib(api) {}
-  const frame::ZlibApi& zlib;
+struct InflateReader::State {
+  State(const ZlibApi& api, Framing f) : zlib(api), framing(f) {}
+  const ZlibApi& zlib;
+  const Framing framing;
   z_stream z{};
   bool initialised = false;
   bool ended = false;
@@ -31,17 +29,31 @@ struct ZlibReader::State {
   ~State() {
     if (initialised) zlib.inflateEnd(&z);
   }
+  Error failure(int code) const {
+    if (z.msg != nullptr) {
+      return Error::Failed(util::Format("%s: %s", nameOf(framing), z.msg));
+    }
+    return Error::Failed(util::Format("%s: error %d", nameOf(framing), code));
+  }
 };
 
-ZlibReader::ZlibReader(frame::Reader& in, const frame::ZlibApi& zlib)
-    : in_(in), state_(new State(zlib)) {}
-ZlibReader::~ZlibReader() = default;
+InflateReader::InflateReader(Reader& in, const ZlibApi& zlib, Framing framing)
+    : in_(in), state_(new State(zlib, framing)) {}
+InflateReader::~InflateReader() = default;
 
-Result<std::unique_ptr<ZlibReader>> ZlibReader::New(frame::Reader& in) {
-  auto zlib = frame::LoadZlibApi();
+Result<std::unique_ptr<InflateReader>> InflateReader::New(Reader& in,
+                                                          Framing framing) {
+  auto zlib = LoadZlibApi();
   if (!zlib) return zlib.error();
-  std::unique_ptr<ZlibReader> r(new ZlibReader(in, **zlib));
+  std::unique_ptr<InflateReader> r(new InflateReader(in, **zlib, framing));
   State& s = *r->state_;
+  if (framing == Framing::kGzip) {
+    // 16 + MAX_WBITS: gzip framing only; zlib checks the header itself.
+    int rc = s.zlib.InflateInit2(&s.z, 16 + MAX_WBITS);
+    if (rc != Z_OK) return Error::Failed("gzip: cannot start decompression");
+    s.initialised = true;
+    return r;
+  }
   // The two header bytes, read whole.
   size_t got = 0;
   while (got < 2) {
@@ -57,22 +69,20 @@ Result<std::unique_ptr<ZlibReader>> ZlibReader::New(frame::Reader& in) {
   // A preset dictionary is never used by the writers of these files.
   if (flg & 0x20) return Error::Failed("zlib: invalid dictionary");
   int rc = s.zlib.InflateInit2(&s.z, MAX_WBITS);
-  if (rc != Z_OK) return zlibError(s.z, rc);
+  if (rc != Z_OK) return s.failure(rc);
   s.initialised = true;
   s.z.next_in = s.in.get();
   s.z.avail_in = 2;
   return r;
 }
 
-Result<size_t> ZlibReader::Read(char* buf, size_t n) {
+Result<size_t> InflateReader::Read(char* buf, size_t n) {
   State& s = *state_;
   if (s.pending) return s.pending;
   if (s.ended || n == 0) return size_t{0};
   n = std::min<size_t>(n, UINT_MAX);
   s.z.next_out = reinterpret_cast<Bytef*>(buf);
   s.z.avail_out = static_cast<uInt>(n);
-  // The bytes inflated before a failure are good ones: they are handed out
-  // first, and the failure is reported by the next call.
   auto fail = [&](Error e) -> Result<size_t> {
     size_t produced = n - s.z.avail_out;
     if (produced == 0) return e;
@@ -92,18 +102,18 @@ Result<size_t> ZlibReader::Read(char* buf, size_t n) {
       s.ended = true;
       break;
     }
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(zlibError(s.z, rc));
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(s.failure(rc));
   }
   return n - s.z.avail_out;
 }
 
-Result<std::string> InflateAll(std::string_view compressed, size_t limit,
-                               bool* started) {
-  *started = false;
-  frame::MemoryReadSeeker in(compressed);
-  auto z = ZlibReader::New(in);
+Result<std::string> InflateAll(std::string_view compressed, Framing framing,
+                               size_t limit, bool* started) {
+  if (started) *started = false;
+  MemoryReadSeeker in(compressed);
+  auto z = InflateReader::New(in, framing);
   if (!z) return z.error();
-  *started = true;
+  if (started) *started = true;
   std::string out;
   char buf[64 * 1024];
   for (;;) {
@@ -118,4 +128,4 @@ Result<std::string> InflateAll(std::string_view compressed, size_t limit,
   }
 }
 
-}  // namespace mc::tfile
+}  // namespace mc::frame

@@ -1,15 +1,15 @@
-#include "commands/args/args.h"
+#include "commands/kit/args.h"
 
 #include <charconv>
 
-#include "commands/common.h"
+#include "commands/kit/common.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/usage.h"
-#include "frame/plugin/plugin_config.h"
+#include "frame/store/plugin_config.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
-#include "frame/trace/logger.h"
+#include "frame/trace/sanitize.h"
 #include "util/format.h"
 #include "util/visible.h"
 
@@ -232,8 +232,12 @@ std::string ClusterArgs::Description(const std::string& name) const {
 
 Error ClusterArgs::CompleteCredentials(frame::UI& ui,
                                        frame::PluginContext& context) {
-  return ValidateAndPromptUserNamePasswordArgs(&user_, &password_, kNotSet, ui,
-                                               context);
+  if (Error e = ValidateAndPromptUserNamePasswordArgs(&user_, &password_,
+                                                      kNotSet, ui, context)) {
+    return e;
+  }
+  credentials_ = frame::Credentials(user_, password_);
+  return Error();
 }
 
 }  // namespace mc::commands

@@ -1,11 +1,11 @@
-#include "frame/plugin/disk_persistor.h"
+#include "frame/store/disk_persistor.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "frame/platform/file.h"
-#include "frame/plugin/test_files.h"
+#include "frame/store/test_files.h"
 
 namespace mc::frame {
 namespace {

@@ -1,4 +1,4 @@
-#include "frame/plugin/plugin_config.h"
+#include "frame/store/plugin_config.h"
 
 #include <cctype>
 #include <charconv>
@@ -10,8 +10,8 @@
 
 #include "base/panic.h"
 #include "frame/i18n/i18n.h"
-#include "frame/plugin/disk_persistor.h"
-#include "frame/plugin/json_marshal.h"
+#include "frame/store/disk_persistor.h"
+#include "frame/store/json_marshal.h"
 #include "util/format.h"
 #include "util/json_input.h"
 

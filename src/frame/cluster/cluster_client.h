@@ -1,5 +1,5 @@
-#ifndef MC_FRAME_HTTP_CLUSTER_CLIENT_H_
-#define MC_FRAME_HTTP_CLUSTER_CLIENT_H_
+#ifndef MC_FRAME_CLUSTER_CLUSTER_CLIENT_H_
+#define MC_FRAME_CLUSTER_CLUSTER_CLIENT_H_
 
 #include <chrono>
 #include <string>
@@ -40,18 +40,6 @@ int RetriesFromEnvironment(const Environment& env, Writer* warnings = nullptr);
 std::chrono::seconds StallLimitFromEnvironment(const Environment& env,
                                                Writer* warnings = nullptr);
 
-// The "Authorization" value of HTTP basic authentication (RFC 7617):
-// "Basic " and the Base64 form of user, ":" and password.
-std::string BasicAuthValue(std::string_view user, std::string_view password);
-
-// Adds basic authentication to a request (user and password unchanged,
-// also when empty).
-void SetBasicAuth(Request& request, std::string_view user,
-                  std::string_view password);
-
-// Sets "X-Requested-By: livy", which Livy requires.
-void SetLivyHeaders(Request& request);
-
 }  // namespace mc::frame
 
-#endif  // MC_FRAME_HTTP_CLUSTER_CLIENT_H_
+#endif  // MC_FRAME_CLUSTER_CLUSTER_CLIENT_H_

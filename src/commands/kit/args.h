@@ -1,5 +1,5 @@
-#ifndef MC_COMMANDS_ARGS_ARGS_H_
-#define MC_COMMANDS_ARGS_ARGS_H_
+#ifndef MC_COMMANDS_KIT_ARGS_H_
+#define MC_COMMANDS_KIT_ARGS_H_
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "frame/command/basic_command.h"
 #include "frame/command/flags.h"
+#include "frame/http/credentials.h"
 #include "util/url.h"
 
 namespace mc::frame {
@@ -114,7 +115,7 @@ struct ValidationWrapper {
 //   a.ParseOrExit(args);               // exit status 2 on failure or help
 //   ... check a.Args() ...
 //   if (a.CompleteCredentials(ui, context)) return;
-//   ... use a.user(), a.password() ...
+//   ... hand a.credentials() to the service clients ...
 class ClusterArgs {
  public:
   // A parser named after the command, its help hook the command's usage,
@@ -137,14 +138,17 @@ class ClusterArgs {
 
   const std::string& user() const { return user_; }
   const std::string& password() const { return password_; }
+  // Made by CompleteCredentials, for every client of the run.
+  const frame::Credentials& credentials() const { return credentials_; }
 
  private:
   std::map<std::string, frame::Flag> flags_;
   frame::FlagSet parser_;
   std::string user_ = kNotSet;
   std::string password_ = kNotSet;
+  frame::Credentials credentials_;
 };
 
 }  // namespace mc::commands
 
-#endif  // MC_COMMANDS_ARGS_ARGS_H_
+#endif  // MC_COMMANDS_KIT_ARGS_H_

@@ -1,5 +1,5 @@
-#ifndef MC_FRAME_PLUGIN_JSON_MARSHAL_H_
-#define MC_FRAME_PLUGIN_JSON_MARSHAL_H_
+#ifndef MC_FRAME_STORE_JSON_MARSHAL_H_
+#define MC_FRAME_STORE_JSON_MARSHAL_H_
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -21,4 +21,4 @@ Result<std::string> MarshalIndent(const nlohmann::ordered_json& value);
 
 }  // namespace mc::frame
 
-#endif  // MC_FRAME_PLUGIN_JSON_MARSHAL_H_
+#endif  // MC_FRAME_STORE_JSON_MARSHAL_H_

@@ -1,4 +1,4 @@
-#include "frame/plugin/disk_persistor.h"
+#include "frame/store/disk_persistor.h"
 
 #include <filesystem>
 

@@ -1,22 +1,18 @@
-#ifndef MC_COMMANDS_SUBCOMMANDS_H_
-#define MC_COMMANDS_SUBCOMMANDS_H_
+#ifndef MC_COMMANDS_KIT_SUBCOMMANDS_H_
+#define MC_COMMANDS_KIT_SUBCOMMANDS_H_
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
-#include "commands/args/args.h"
+#include "commands/kit/args.h"
 #include "frame/command/basic_command.h"
 #include "frame/command/usage.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/ui.h"
 
 namespace mc::commands {
-
-// The sub-command tables, in table order.
-std::vector<frame::subcmd> FileSystemSubcommands();
-std::vector<frame::subcmd> KernelsSubcommands();
 
 // The brief usage of a command with sub-commands: one synopsis per
 // sub-command (sorted), each followed by its argument description indented
@@ -62,4 +58,4 @@ void RunSubcommand(const frame::BasicCommand& cmd, frame::UI& ui,
 
 }  // namespace mc::commands
 
-#endif  // MC_COMMANDS_SUBCOMMANDS_H_
+#endif  // MC_COMMANDS_KIT_SUBCOMMANDS_H_

@@ -1,4 +1,4 @@
-#include "frame/plugin/plugin_config.h"
+#include "frame/store/plugin_config.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "frame/i18n/i18n.h"
-#include "frame/plugin/disk_persistor.h"
-#include "frame/plugin/test_files.h"
+#include "frame/store/disk_persistor.h"
+#include "frame/store/test_files.h"
 #include "testing/plugin_home.h"
 
 namespace mc::frame {

@@ -1,9 +1,10 @@
-#include "frame/http/cluster_client.h"
+#include "frame/cluster/cluster_client.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "clients/livy/livy_client.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/trace/logger.h"
@@ -37,9 +38,9 @@ class ClusterClientTest : public ::testing::Test {
     context_ = GetPluginContext("marlow-compute", env_);
     Client client = NewClient(*context_);
     Request r = PostRequest(server_.URL() + "/gateway/default/livy/v1/batches");
-    SetBasicAuth(r, "bob", "s3cret");
-    SetLivyHeaders(r);
-    SetLivyHeaders(r);
+    SetBasicAuth(r, Credentials("bob", "s3cret"));
+    clients::SetLivyHeaders(r);
+    clients::SetLivyHeaders(r);
     r.Body(nlohmann::json{{"file", "x.jar"}});
     return client.Do(r);
   }
@@ -192,14 +193,6 @@ TEST_F(ClusterClientTest, AStalledAnswerFailsAfterMcStallSeconds) {
   EXPECT_EQ(r.error.Text(), "Get \"" + server_.URL() + path +
                                 "\": no data received for 1 seconds");
   EXPECT_EQ(warnings.str(), "");
-}
-
-TEST(BasicAuthTest, EncodesUserAndPasswordUnchanged) {
-  EXPECT_EQ(BasicAuthValue("Aladdin", "open sesame"),
-            "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
-  EXPECT_EQ(BasicAuthValue("", ""), "Basic Og==");
-  EXPECT_EQ(BasicAuthValue("a", "bc"), "Basic YTpiYw==");
-  EXPECT_EQ(BasicAuthValue("ab", "c:d"), "Basic YWI6Yzpk");
 }
 
 }  // namespace
