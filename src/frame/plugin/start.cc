@@ -2,6 +2,7 @@
 
 #include "base/panic.h"
 #include "frame/i18n/i18n.h"
+#include "frame/platform/environment.h"
 #include "frame/platform/io.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
@@ -29,8 +30,7 @@ int Run(Plugin& plugin, const std::vector<std::string>& args,
 
 int Start(Plugin& plugin, int argc, char** argv) {
   InitColors();
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return Run(plugin, args, ProcessEnvironment());
+  return Run(plugin, ProgramArguments(argc, argv), ProcessEnvironment());
 }
 
 }  // namespace mc::frame
