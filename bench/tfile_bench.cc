@@ -28,7 +28,7 @@ void removeAll(const std::string& dir) {
 // Launcher job: the file, the bytes of logs it holds, the temporary folder.
 int extractJob(const std::vector<std::string>& args) {
   setenv("TMPDIR", args[2].c_str(), 1);
-  auto source = mc::tfile::FileReadSeeker::Open(args[0]);
+  auto source = mc::frame::FileReadSeeker::Open(args[0]);
   if (!source) return 2;
   mc::testing::RecordingUI ui(false);
   mc::frame::MapEnvironment env;

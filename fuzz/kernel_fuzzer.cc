@@ -1,5 +1,6 @@
 // Answers the kernel information exchange with any messages (the input
-// split at NUL bytes, one message each, then the channel closes) and
+// split at NUL bytes, one message each, grown at marker bytes as plant.h
+// says, then the channel closes) and
 // checks the wait: it ends with success exactly at the first message that
 // is a kernel_info_reply to the request's msg_id (member names matched as
 // every record matches them: exactly, or else without regard to letter
@@ -19,6 +20,8 @@
 #include "frame/http/transport.h"
 #include "frame/rest/client.h"
 #include "frame/rest/json.h"
+#include "plant.h"
+#include "util/json_input.h"
 
 namespace {
 
@@ -79,8 +82,12 @@ const clients::JKG& theJKG() {
 }
 
 // Whether the text answers the request, read independently of the client.
+// Text nested past the limit is no message at all; bytes that are not
+// UTF-8 read as U+FFFD.
 bool answers(const std::string& text) {
-  auto v = nlohmann::json::parse(text, nullptr, false);
+  auto clean = mc::util::CleanJSONText(text);
+  if (!clean) return false;
+  auto v = nlohmann::json::parse(*clean, nullptr, false);
   if (v.is_discarded() || !v.is_object()) return false;
   const nlohmann::json* type = frame::FindMember(v, "msg_type");
   const nlohmann::json* parent = frame::FindMember(v, "parent_header");
@@ -104,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> texts;
   for (size_t start = 0;;) {
     size_t end = in.find('\0', start);
-    texts.push_back(in.substr(start, end - start));
+    texts.push_back(mc::fuzz::Plant(in.substr(start, end - start)));
     if (end == std::string::npos) break;
     start = end + 1;
   }

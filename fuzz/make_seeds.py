@@ -52,6 +52,23 @@ class Corpus:
             f.write(data)
 
 
+def plant(marker, count):
+    """A marker of fuzz/plant.h: 1 "[", 2 "]", 3 '{"a":', 4 "}", each
+    count * 400 times; 5 count * 64 KiB of "x"."""
+    return bytes([marker, count])
+
+
+def planted():
+    """JSON objects that the marker bytes grow: nested around the limit of
+    512 levels and far past it, and holding strings of megabytes."""
+    yield "deep-100000", b'{"id":1,"x":' + plant(1, 250) + plant(2, 250) + b"}"
+    yield "deep-unclosed", b'{"id":1,"x":' + plant(3, 250)
+    yield "deep-800", b'{"id":1,"x":' + plant(1, 2) + plant(2, 2) + b"}"
+    yield "deep-401", b'{"id":1,"x":' + plant(1, 1) + plant(2, 1) + b"}"
+    yield "huge-string", b'{"id":1,"state":"' + plant(5, 40) + b'"}'
+    yield "huge-bad-utf8", b'{"id":1,"state":"\xff' + plant(5, 2) + b'\xc3"}'
+
+
 def models():
     c = Corpus("models")
     for case, i, v in samples():
@@ -60,6 +77,8 @@ def models():
                 c.add("%s-%d-%d" % (case, i, j), line.encode())
         elif v.get("body_kind") == "json":
             c.add("%s-%d" % (case, i), body_of(v))
+    for name, data in planted():
+        c.add(name, data)
 
 
 def rest():
@@ -75,6 +94,12 @@ def rest():
         for mode in modes:
             c.add("%s-%d-%02x" % (case, i, mode),
                   bytes([status >> 8, status & 0xFF, mode]) + body)
+    for name, data in planted():
+        c.add(name + "-ok", bytes([0, 200, 0x04]) + data)
+    # Error pages past the 64 KiB that are kept, one with a character cut.
+    c.add("huge-error-page", bytes([1, 0xF4, 0x14]) + b"<html>" + plant(5, 2))
+    c.add("huge-error-json", bytes([1, 0xF4, 0x14]) + b'{"message":"'
+          + plant(5, 1) + "\u00e9".encode() + b'"}')
 
 
 # The msg_id of kernel_fuzzer.cc's request.
@@ -101,6 +126,15 @@ def kernel():
                 m["parent_header"]["msg_id"] = KERNEL_MSG_ID
             answered.append(json.dumps(m).encode())
         c.add("%s-%d-answered" % (case, i), b"\0".join(answered))
+    reply = ('{"msg_type":"kernel_info_reply","parent_header":{"msg_id":"%s"},'
+             '"metadata":' % KERNEL_MSG_ID).encode()
+    # Deep before the reply, and the reply itself just within and past the
+    # nesting limit (plant(3, 1) opens 400 objects).
+    c.add("deep-status", b'{"msg_type":"status","metadata":' + plant(3, 250)
+          + b"\0" + reply + b"{}}")
+    c.add("deep-reply", reply + plant(3, 1) + b"{" + b'"a":{' * 110 + b"}" * 111
+          + plant(4, 1) + b"}")
+    c.add("too-deep-reply", reply + plant(1, 2) + plant(2, 2) + b"}")
 
 
 def sanitize():
@@ -191,6 +225,9 @@ def settings():
     c.add("host-damaged", b"\1" + b'{"Locale": "en_US",' + b"\0" + b"[1,2")
     c.add("host-types", b"\1" + b'{"HTTPTimeout": "x", "Trace": false}'
           + b"\0" + b'{"SSLDisabled": "yes"}')
+    for name, data in planted():
+        c.add("store-" + name, b"\0" + data)
+        c.add("host-" + name, b"\1" + data + b"\0" + data)
 
 
 def escaping():

@@ -1,5 +1,6 @@
-// Decodes any bytes, read as a service's JSON answer, into every wire
-// record of the five services. Besides the sanitizers' findings: a refused
+// Decodes any bytes, grown at marker bytes (plant.h) and read as a
+// service's JSON answer is read, into every wire record of the five
+// services. Besides the sanitizers' findings: a refused
 // answer says why, and the lenient key matching holds: the same answer
 // with every member name in upper case decodes with the same outcome
 // (unless two names of one object then become one).
@@ -16,6 +17,8 @@
 #include "models/livy.h"
 #include "models/webhdfs.h"
 #include "models/yarn.h"
+#include "frame/rest/json.h"
+#include "plant.h"
 
 namespace {
 
@@ -141,8 +144,16 @@ void decodeAll(const json& v, const json* u) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  json v = json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
-  if (v.is_discarded()) return 0;
+  auto parsed = mc::frame::ParseJSONText(mc::fuzz::Plant(
+      std::string_view(reinterpret_cast<const char*>(data), size)));
+  if (!parsed) {
+    if (parsed.error().Text().empty()) {
+      fprintf(stderr, "an answer refused without a reason\n");
+      abort();
+    }
+    return 0;
+  }
+  const json& v = *parsed;
   json upper;
   bool comparable = upperKeys(v, &upper);
   decodeAll(v, comparable ? &upper : nullptr);

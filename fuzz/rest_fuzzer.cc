@@ -20,6 +20,7 @@
 #include "frame/rest/error_response.h"
 #include "frame/rest/json.h"
 #include "frame/rest/request.h"
+#include "plant.h"
 
 namespace {
 
@@ -120,13 +121,28 @@ class Answer : public Transport {
   abort();
 }
 
+// Whether message is the body as an error keeps it: whole up to 64 KiB;
+// past that its first 64 KiB less a character cut in two, and the count of
+// the bytes left out.
+bool keptAsMessage(const std::string& body, const std::string& message) {
+  if (body.size() <= kErrorBodyLimit) return message == body;
+  size_t nl = message.rfind("\n[");
+  if (nl == std::string::npos || nl > kErrorBodyLimit || nl + 3 < kErrorBodyLimit) {
+    return false;
+  }
+  if (body.compare(0, nl, message, 0, nl) != 0) return false;
+  return message.substr(nl) ==
+         "\n[" + std::to_string(body.size() - nl) + " more bytes not shown]";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const int64_t status = ((data[0] << 8) | data[1]) % 1000;
   const int mode = data[2];
-  std::string body(reinterpret_cast<const char*>(data) + 3, size - 3);
+  std::string body = mc::fuzz::Plant(
+      std::string_view(reinterpret_cast<const char*>(data) + 3, size - 3));
   const bool breaks = mode & 1;
   const bool follow = mode & 2;
   const int resp_kind = (mode >> 2) & 3;  // none, record, sink, text
@@ -177,7 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (auto er = AsErrorResponse(err)) {
     if (er->StatusCode != status) fail("an ErrorResponse with another status", status, mode, body, err);
-    if (er->Message != body) fail("an ErrorResponse with another body", status, mode, body, err);
+    if (!keptAsMessage(body, er->Message)) {
+      fail("an ErrorResponse with another body", status, mode, body, err);
+    }
     if (breaks) fail("a broken body reported as the whole body", status, mode, body, err);
   } else if (!breaks) {
     fail("an unsuccessful status without its ErrorResponse", status, mode, body, err);

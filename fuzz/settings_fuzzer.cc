@@ -1,6 +1,6 @@
-// Loads any bytes as the plug-in's store or as the host's two configuration
-// files (the first byte chooses; the host files' bytes are split at the
-// first NUL byte) and reads every value. A load gives values or a clear
+// Loads any bytes, grown at marker bytes (plant.h), as the plug-in's store
+// or as the host's two configuration files (the first byte chooses; the
+// host files' bytes are split at the first NUL byte) and reads every value. A load gives values or a clear
 // error, never a crash or an unexpected failure; a file that does not hold
 // a JSON object is replaced by one that does, and its damaged bytes are
 // kept beside it.
@@ -20,7 +20,9 @@
 #include "base/panic.h"
 #include "frame/hostconfig/core_config.h"
 #include "frame/plugin/plugin_config.h"
+#include "plant.h"
 #include "scratch_folder.h"
+#include "util/json_input.h"
 
 namespace {
 
@@ -58,8 +60,12 @@ std::optional<std::string> readFile(const std::string& path) {
                      std::istreambuf_iterator<char>());
 }
 
+// As the loads read files: nested too deep is damaged, bytes that are not
+// UTF-8 read as U+FFFD.
 bool holdsObject(std::string_view bytes) {
-  auto v = nlohmann::json::parse(bytes, nullptr, false);
+  auto clean = mc::util::CleanJSONText(bytes);
+  if (!clean) return false;
+  auto v = nlohmann::json::parse(*clean, nullptr, false);
   return !v.is_discarded() && v.is_object();
 }
 
@@ -171,7 +177,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string planted = mc::fuzz::Plant(
+      std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  std::string_view bytes = planted;
   if (data[0] & 1) {
     loadHostFiles(bytes);
   } else {

@@ -23,6 +23,7 @@
 
 #include "commands/spark_logs/log_output.h"
 #include "frame/platform/environment.h"
+#include "frame/platform/temp_file.h"
 #include "scratch_folder.h"
 #include "testing/tfile_writer.h"
 #include "tfile/tfile.h"
@@ -103,7 +104,7 @@ std::set<std::string> save(const mc::tfile::TFileContents& contents,
         abort();
       }
       // A name too long for the file system is a refusal, not a fault.
-      if (!mc::commands::MoveFileReplacing(log.LogContentPath, path)) {
+      if (!mc::frame::MoveFileReplacing(log.LogContentPath, path, {})) {
         saved.insert(name);
       }
     }

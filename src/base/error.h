@@ -20,6 +20,9 @@ class [[nodiscard]] Error {
     kEndOfInput,     // a reader met the end of its input
     kPermission,     // the platform refused access
     kNotFound,       // a file or resource does not exist
+    kConnection,     // a connection failed or stalled before any byte of
+                     // an answer arrived: nothing was answered, so a
+                     // request that is safe to repeat may be sent again
   };
 
   Error() = default;
@@ -41,6 +44,9 @@ class [[nodiscard]] Error {
   static Error NotFound(std::string text) {
     return Error(Kind::kNotFound, std::move(text));
   }
+  static Error Connection(std::string text) {
+    return Error(Kind::kConnection, std::move(text));
+  }
 
   // True iff this is a failure.
   explicit operator bool() const { return kind_ != Kind::kNone; }
@@ -50,6 +56,7 @@ class [[nodiscard]] Error {
   bool IsEndOfInput() const { return kind_ == Kind::kEndOfInput; }
   bool IsPermission() const { return kind_ == Kind::kPermission; }
   bool IsNotFound() const { return kind_ == Kind::kNotFound; }
+  bool IsConnection() const { return kind_ == Kind::kConnection; }
 
   const std::string& Text() const { return text_; }
   std::optional<int64_t> StatusCode() const { return status_; }

@@ -3,15 +3,19 @@
 #include "commands/registry.h"
 #include "frame/command/basic_command.h"
 #include "frame/plugin/plugin.h"
+#include "testing/log_fixtures.h"
 
 namespace mc::commands {
 namespace {
+
+constexpr char kTenCommandsSha256[] =
+    "2afb0276b338b0e15a0e18cd7a42baacc4592ffb524d50d273ae9fae3c4b129e";
 
 const frame::BasicCommand& command(const std::string& name) {
   return dynamic_cast<const frame::BasicCommand&>(*Commands().at(name));
 }
 
-TEST(CommandsTest, RegistryHoldsTheTenCommandsUnderTheirNames) {
+TEST(CommandsTest, RegistryHoldsTheCommandsUnderTheirNames) {
   std::vector<std::string> names;
   for (const auto& [name, cmd] : Commands()) {
     names.push_back(name);
@@ -22,8 +26,9 @@ TEST(CommandsTest, RegistryHoldsTheTenCommandsUnderTheirNames) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{
                        "endpoint", "file-system", "kernels", "spark-job-cancel",
-                       "spark-job-status", "spark-job-statuses", "spark-logs",
-                       "spark-submit", "username", "versions"}));
+                       "spark-job-status", "spark-job-statuses",
+                       "spark-job-wait", "spark-logs", "spark-submit",
+                       "username", "versions"}));
   EXPECT_EQ(command("spark-submit").flags().size(), 19u);
 }
 
@@ -135,8 +140,41 @@ TEST(CommandsTest, MetadataJSON) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{
                        "endpoint", "file-system", "kernels", "spark-job-cancel",
-                       "spark-job-status", "spark-job-statuses", "spark-logs",
-                       "spark-submit", "username", "versions"}));
+                       "spark-job-status", "spark-job-statuses",
+                       "spark-job-wait", "spark-logs", "spark-submit",
+                       "username", "versions"}));
+}
+
+// The eleventh command takes its place by name; the metadata of the ten
+// others stays exactly what it was before it came.
+TEST(CommandsTest, TheWaitCommandLeavesTheTenAsTheyWere) {
+  frame::VeldtPlugin plugin(Commands(), nullptr);
+  std::string json = frame::MetadataJSON(plugin.GetMetadata());
+  const std::string wait =
+      "{\"Namespace\":\"mc\",\"Name\":\"spark-job-wait\",\"Alias\":\"\","
+      "\"Description\":\"Wait for a Spark job on the Marlow Compute cluster "
+      "to finish\",\"Usage\":\"qln mc spark-job-wait [--user "
+      "\\u003cuser\\u003e] [--password \\u003cpassword\\u003e] [--timeout "
+      "\\u003cduration\\u003e] [--logLines \\u003cn\\u003e] JOB-ID\\n   JOB-ID "
+      "is the identifier for the job. This value is returned from "
+      "spark-submit, spark-job-status or spark-job-statuses\",\"Flags\":["
+      "{\"Name\":\"user\",\"Description\":\"A user with authority to access "
+      "the cluster\",\"HasValue\":true},{\"Name\":\"password\","
+      "\"Description\":\"A password for the cluster user\",\"HasValue\":true},"
+      "{\"Name\":\"timeout\",\"Description\":\"Stop waiting after this "
+      "long, e.g. 90s, 30m or 2h (the job keeps running). No limit unless "
+      "given\",\"HasValue\":true},{\"Name\":\"logLines\",\"Description\":"
+      "\"Number of lines of the Spark driver's stderr to show when the job "
+      "did not succeed; 0 shows none. Default 50\",\"HasValue\":true}]},";
+  size_t at = json.find(wait);
+  ASSERT_NE(at, std::string::npos) << json;
+  EXPECT_EQ(json.substr(at + wait.size(), 37),
+            "{\"Namespace\":\"mc\",\"Name\":\"spark-logs\"");
+  std::string ten = json;
+  ten.erase(at, wait.size());
+  // The handshake of the ten commands, byte for byte, as it was before the
+  // eleventh came (its SHA-256).
+  EXPECT_EQ(mc::testing::Sha256Hex(ten), kTenCommandsSha256) << ten;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "commands/spark_status/status_cmd.h"
 #include "commands/spark_statuses/statuses_cmd.h"
 #include "commands/spark_submit/submit_cmd.h"
+#include "commands/spark_wait/wait_cmd.h"
 #include "commands/username/username_cmd.h"
 #include "commands/versions/versions_cmd.h"
 
@@ -28,6 +29,7 @@ frame::Registry build() {
   add(std::make_unique<StatusCmd>());
   add(std::make_unique<StatusesCmd>());
   add(std::make_unique<SubmitCmd>());
+  add(std::make_unique<JobWaitCmd>());
   add(std::make_unique<UsernameCmd>());
   add(std::make_unique<VersionsCmd>());
   return r;

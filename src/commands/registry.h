@@ -5,7 +5,7 @@
 
 namespace mc::commands {
 
-// The registry of the ten commands, built once per process.
+// The registry of the commands, built once per process.
 const frame::Registry& Commands();
 
 }  // namespace mc::commands

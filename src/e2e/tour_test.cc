@@ -202,6 +202,54 @@ TEST_F(TourTest, SubmittedJobsCanBeWatchedCancelledAndTheirLogsRead) {
   EXPECT_EQ(cluster("spark-job-status", {"1"}).exit_code, 1);
 }
 
+TEST_F(TourTest, WaitingForAJobEndsWithItsOutcome) {
+  std::string ok = work_.path() + "/ok.py";
+  std::string bad = work_.path() + "/bad.py";
+  std::ofstream(ok) << "print('ok')\n";
+  std::ofstream(bad) << "import sys\nsys.exit(1)\n";
+  ASSERT_EQ(cluster("spark-submit", {"--upload", "--asynchronous", ok}).exit_code, 0);
+  ASSERT_EQ(cluster("spark-submit", {"--upload", "--asynchronous", bad}).exit_code, 0);
+  // The sandbox's jobs end within a second; the wait's first look is at
+  // once, so waiting for the end here keeps the test from its 10-second
+  // period.
+  for (const char* id : {"0", "1"}) {
+    for (int i = 0; i < 100; ++i) {
+      std::string out = cluster("spark-job-status", {id}).out;
+      if (out.find("State 'success'") != std::string::npos ||
+          out.find("State 'dead'") != std::string::npos) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  ProcessResult succeeded = cluster("spark-job-wait", {"0"});
+  EXPECT_EQ(succeeded.exit_code, 0) << succeeded.out << succeeded.err;
+  EXPECT_THAT(succeeded.out, HasSubstr("State 'success'\n"));
+  EXPECT_THAT(succeeded.out, HasSubstr("YARN final status 'SUCCEEDED'\n"));
+  EXPECT_THAT(succeeded.out, ::testing::Not(HasSubstr("Spark driver's")));
+
+  ProcessResult failed = cluster("spark-job-wait", {"--logLines", "4", "1"});
+  EXPECT_EQ(failed.exit_code, 3) << failed.out << failed.err;
+  EXPECT_THAT(failed.out, HasSubstr("State 'dead'\n"));
+  EXPECT_THAT(failed.out, HasSubstr("YARN final status 'FAILED'\nYARN diagnostics '"));
+  EXPECT_THAT(failed.out, HasSubstr("The last 4 lines of the Spark driver's stderr:\n"
+                                    "Traceback (most recent call last):\n"));
+  EXPECT_THAT(failed.out, HasSubstr("RuntimeError: the application failed\n"));
+
+  // A batch Livy no longer has, with no application ID learnt before, is
+  // not found.
+  ASSERT_EQ(cluster("spark-job-cancel", {"0"}).exit_code, 0);
+  ProcessResult gone = cluster("spark-job-wait", {"--logLines", "0", "0"});
+  EXPECT_EQ(gone.exit_code, 1) << gone.out;
+  EXPECT_THAT(gone.out, HasSubstr("Server call failed. Job '0' was not found."));
+
+  ProcessResult bad_option = cluster("spark-job-wait", {"--timeout", "soon", "1"});
+  EXPECT_EQ(bad_option.exit_code, 2);
+  EXPECT_EQ(bad_option.err,
+            "invalid value \"soon\" for flag -timeout: time: invalid duration \"soon\"\n");
+}
+
 TEST(SandboxProgramTest, StopsCleanlyAndKeepsItsStateFolderTidy) {
   SandboxProcess sandbox;
   ASSERT_GT(sandbox.knox_port(), 0);

@@ -68,8 +68,7 @@ Error decodeKind(const nlohmann::json& v, nlohmann::json* out, bool object,
     *out = nullptr;
     return frame::JSONTypeError(v, object ? "object" : "array", field);
   }
-  *out = v;
-  return Error();
+  return frame::DecodeJSON(v, out, field);
 }
 
 }  // namespace

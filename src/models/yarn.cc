@@ -39,6 +39,21 @@ Error DecodeJSON(const nlohmann::json& v, RMAppAttempts* r,
       .Finish();
 }
 
+Error DecodeJSON(const nlohmann::json& v, RMApp* r, std::string_view field) {
+  return ObjectDecoder(v, "RMApp", field)
+      .Field("id", &r->ID)
+      .Field("state", &r->State)
+      .Field("finalStatus", &r->FinalStatus)
+      .Field("diagnostics", &r->Diagnostics)
+      .Field("logAggregationStatus", &r->LogAggregationStatus)
+      .Finish();
+}
+
+Error DecodeJSON(const nlohmann::json& v, RMAppInfo* r,
+                 std::string_view field) {
+  return ObjectDecoder(v, "RMAppInfo", field).Field("app", &r->App).Finish();
+}
+
 Error DecodeJSON(const nlohmann::json& v, RMRemoteException* r,
                  std::string_view field) {
   return ObjectDecoder(v, "RMRemoteException", field)

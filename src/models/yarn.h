@@ -40,6 +40,20 @@ struct RMAppAttempts {
   RMAppAttemptList AppAttempts;  // "appAttempts"
 };
 
+// GET .../apps/{id}: the application's report. Only the members the
+// program reads; "finalStatus" is "UNDEFINED" until the application ends.
+struct RMApp {
+  std::string ID;                    // "id"
+  std::string State;                 // "state"
+  std::string FinalStatus;           // "finalStatus"
+  std::string Diagnostics;           // "diagnostics"
+  std::string LogAggregationStatus;  // "logAggregationStatus"
+};
+
+struct RMAppInfo {
+  RMApp App;  // "app"
+};
+
 struct RMRemoteException {
   std::string Exception;      // "exception": the simple class name
   std::string JavaClassName;  // "javaClassName"
@@ -58,6 +72,10 @@ Error DecodeJSON(const nlohmann::json& v, RMAppAttempt* r,
 Error DecodeJSON(const nlohmann::json& v, RMAppAttemptList* r,
                  std::string_view field = {});
 Error DecodeJSON(const nlohmann::json& v, RMAppAttempts* r,
+                 std::string_view field = {});
+Error DecodeJSON(const nlohmann::json& v, RMApp* r,
+                 std::string_view field = {});
+Error DecodeJSON(const nlohmann::json& v, RMAppInfo* r,
                  std::string_view field = {});
 Error DecodeJSON(const nlohmann::json& v, RMRemoteException* r,
                  std::string_view field = {});

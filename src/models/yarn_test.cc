@@ -78,6 +78,28 @@ TEST(YARNRecordsTest, KeysMatchInAnyLetterCaseAndNullsLeaveFieldsEmpty) {
                   .AppAttempts.AppAttempt.empty());
 }
 
+// An application report as the ResourceManager writes it (members the
+// program does not read included), through Knox.
+TEST(YARNRecordsTest, DecodesTheApplicationReport) {
+  auto doc = decode<RMAppInfo>(json::parse(R"({"app":{
+    "id":"application_1326821518301_0005","user":"user1","name":"job",
+    "queue":"a1","state":"FINISHED","finalStatus":"FAILED","progress":100,
+    "trackingUI":"History","diagnostics":"Application failed 1 times",
+    "clusterId":1326821518301,"startedTime":1326824544552,
+    "elapsedTime":446748,"amContainerLogs":"http://host:8042/node/x",
+    "resourceRequests":[{"priority":{"priority":0}}],
+    "logAggregationStatus":"TIME_OUT","unmanagedApplication":false}})"));
+  EXPECT_EQ(doc.App.ID, "application_1326821518301_0005");
+  EXPECT_EQ(doc.App.State, "FINISHED");
+  EXPECT_EQ(doc.App.FinalStatus, "FAILED");
+  EXPECT_EQ(doc.App.Diagnostics, "Application failed 1 times");
+  EXPECT_EQ(doc.App.LogAggregationStatus, "TIME_OUT");
+  // Older ResourceManagers send no logAggregationStatus at all.
+  EXPECT_EQ(decode<RMAppInfo>(json::parse(R"({"app":{"state":"RUNNING"}})"))
+                .App.LogAggregationStatus,
+            "");
+}
+
 TEST(YARNRecordsTest, AWrongTypeIsAnError) {
   RMAppState state;
   EXPECT_TRUE(DecodeJSON(json::parse(R"({"state":3})"), &state));

@@ -73,6 +73,7 @@ struct Jobs::Job {
   std::string failure;  // why the application will fail, or ""
   std::vector<std::string> out, err, diag;
   bool logs_written = false;
+  std::chrono::steady_clock::time_point logs_due;
 
   std::string container(int n) const {
     return util::Format("container_%s_01_%06d", app_id.substr(12), n);
@@ -81,6 +82,11 @@ struct Jobs::Job {
     return util::Format("appattempt_%s_000001", app_id.substr(12));
   }
   bool ended() const { return !final_status.empty(); }
+  // YARN's logAggregationStatus.
+  std::string logStatus() const {
+    if (!ended()) return "NOT_START";
+    return logs_written ? "SUCCEEDED" : "RUNNING";
+  }
 
   std::vector<std::string> Log() const {
     std::vector<std::string> all{"stdout: "};
@@ -117,8 +123,9 @@ struct Jobs::Job {
   }
 };
 
-Jobs::Jobs(Hdfs& hdfs, std::chrono::milliseconds pace)
-    : hdfs_(hdfs), pace_(pace), cluster_ts_(NowMillis()) {
+Jobs::Jobs(Hdfs& hdfs, std::chrono::milliseconds pace,
+           std::chrono::milliseconds log_lag)
+    : hdfs_(hdfs), pace_(pace), log_lag_(log_lag), cluster_ts_(NowMillis()) {
   ticker_ = std::thread([this] { tickLoop(); });
 }
 
@@ -141,7 +148,12 @@ void Jobs::tickLoop() {
 }
 
 void Jobs::advanceLocked(Job& job) {
-  if (job.ended()) return;
+  if (job.ended()) {
+    if (!job.logs_written && std::chrono::steady_clock::now() >= job.logs_due) {
+      writeLogsLocked(job);
+    }
+    return;
+  }
   auto units = (std::chrono::steady_clock::now() - job.created) / pace_;
   int64_t now = NowMillis();
   if (units >= 2 && job.app_id.empty()) {
@@ -182,14 +194,18 @@ void Jobs::finishLocked(Job& job, const std::string& yarn_state) {
   job.out.push_back("\t final status: " + job.final_status);
   job.out.push_back(util::Format("\t tracking URL: %s/proxy/%s/", kResourceManager, job.app_id));
   job.out.push_back("\t user: " + job.owner);
-  if (!job.failure.empty()) {
+  if (yarn_state == "KILLED") {
+    job.diag.push_back("Application " + job.app_id + " was killed by user " + job.owner);
+  }
+  if (!job.failure.empty() && yarn_state != "KILLED") {
     job.err.push_back("Exception in thread \"main\" org.apache.spark.SparkException: "
                       "Application " + job.app_id + " finished with failed status");
     job.diag.push_back("Application " + job.app_id + " failed 1 times due to AM Container for " +
                        job.attempt() + " exited with  exitCode: 1");
   }
   job.out.push_back(logTime(now) + " INFO ShutdownHookManager: Shutdown hook called");
-  writeLogsLocked(job);
+  job.logs_due = std::chrono::steady_clock::now() + log_lag_;
+  if (log_lag_.count() == 0) writeLogsLocked(job);
 }
 
 void Jobs::writeLogsLocked(Job& job) {
@@ -424,6 +440,34 @@ HttpResponse Jobs::list(const HttpRequest& request) {
   return HttpResponse::With(200, j.dump());
 }
 
+// The application's report, with the members a ResourceManager of Hadoop 3
+// sends that matter to a client.
+HttpResponse Jobs::app(const Job& job) const {
+  ordered_json a;
+  a["id"] = job.app_id;
+  a["user"] = job.owner;
+  a["name"] = job.name.empty() ? "livy-batch-" + std::to_string(job.id) : job.name;
+  a["queue"] = "default";
+  a["state"] = job.yarn_state;
+  a["finalStatus"] = job.ended() ? job.final_status : "UNDEFINED";
+  a["progress"] = job.ended() ? 100.0 : 10.0;
+  a["trackingUI"] = job.ended() ? "History" : "ApplicationMaster";
+  a["trackingUrl"] = util::Format("%s/proxy/%s/", kResourceManager, job.app_id);
+  a["diagnostics"] = join(job.diag, "\n");
+  a["clusterId"] = cluster_ts_;
+  a["applicationType"] = "SPARK";
+  a["startedTime"] = job.started_ms;
+  a["finishedTime"] = job.finished_ms;
+  a["elapsedTime"] = (job.ended() ? job.finished_ms : NowMillis()) - job.started_ms;
+  a["amContainerLogs"] = util::Format("http://%s:%d/node/containerlogs/%s/%s", kNodes[0],
+                                      kNodeHttpPort, job.container(1), job.owner);
+  a["amHostHttpAddress"] = util::Format("%s:%d", kNodes[0], kNodeHttpPort);
+  a["logAggregationStatus"] = job.logStatus();
+  a["unmanagedApplication"] = false;
+  return HttpResponse::With(200, ordered_json{{"app", a}}.dump(),
+                            "application/json; charset=utf-8");
+}
+
 HttpResponse Jobs::Yarn(const HttpRequest& request, std::string_view rest) {
   auto notFound = [](const std::string& message) {
     return RemoteException(404, "NotFoundException",
@@ -431,9 +475,10 @@ HttpResponse Jobs::Yarn(const HttpRequest& request, std::string_view rest) {
                            "java.lang.Exception: " + message, true);
   };
   std::vector<std::string> parts = util::Split(rest, '/');
-  // "", "cluster", "apps", id, what
-  if (parts.size() != 5 || !parts[0].empty() || parts[1] != "cluster" || parts[2] != "apps" ||
-      request.method != "GET" || (parts[4] != "state" && parts[4] != "appattempts")) {
+  // "", "cluster", "apps", id[, what]
+  if ((parts.size() != 5 && parts.size() != 4) || !parts[0].empty() || parts[1] != "cluster" ||
+      parts[2] != "apps" || request.method != "GET" ||
+      (parts.size() == 5 && parts[4] != "state" && parts[4] != "appattempts")) {
     return notFound("Not Found");
   }
   Result<std::string> decoded = util::PathUnescape(parts[3]);
@@ -450,6 +495,7 @@ HttpResponse Jobs::Yarn(const HttpRequest& request, std::string_view rest) {
   if (it == apps_.end()) return notFound("app with id: " + app_id + " not found");
   Job& job = *it->second;
   advanceLocked(job);
+  if (parts.size() == 4) return app(job);
   if (parts[4] == "state") {
     return HttpResponse::With(200, ordered_json{{"state", job.yarn_state}}.dump(),
                               "application/json; charset=utf-8");

@@ -23,12 +23,15 @@ namespace mc::sandbox {
 // "dead" when its application file is missing from HDFS or calls
 // sys.exit(1) or raises. When an application ends (or is killed once it
 // has started) its aggregated logs are written to
-// /app-logs/livy/logs/<application ID>/ for two nodes. Cancelling removes
-// the Livy session; the YARN application stays, KILLED. Safe for
-// concurrent use; a background thread moves the clock on.
+// /app-logs/livy/logs/<application ID>/ for two nodes, at once or after
+// log_lag; YARN's logAggregationStatus goes from NOT_START through RUNNING
+// (while the logs lag) to SUCCEEDED. Cancelling removes the Livy session;
+// the YARN application stays, KILLED. Safe for concurrent use; a
+// background thread moves the clock on.
 class Jobs {
  public:
-  Jobs(Hdfs& hdfs, std::chrono::milliseconds pace);
+  Jobs(Hdfs& hdfs, std::chrono::milliseconds pace,
+       std::chrono::milliseconds log_lag = std::chrono::milliseconds(0));
   ~Jobs();
   Jobs(const Jobs&) = delete;
   Jobs& operator=(const Jobs&) = delete;
@@ -43,6 +46,7 @@ class Jobs {
  private:
   HttpResponse create(const HttpRequest& request);
   HttpResponse list(const HttpRequest& request);
+  HttpResponse app(const Job& job) const;
   void tickLoop();
   void advanceLocked(Job& job);
   void finishLocked(Job& job, const std::string& yarn_state);
@@ -50,6 +54,7 @@ class Jobs {
 
   Hdfs& hdfs_;
   std::chrono::milliseconds pace_;
+  std::chrono::milliseconds log_lag_;
   int64_t cluster_ts_;
   std::mutex mu_;
   std::condition_variable wake_;

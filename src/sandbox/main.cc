@@ -33,6 +33,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: marlow-compute-sandbox [--port N] [--ambari-port N] [--state DIR]\n"
     "                              [--user NAME] [--password TEXT] [--pace SECONDS]\n"
+    "                              [--log-lag SECONDS]\n"
     "\n"
     "Serves a small stateful cluster on 127.0.0.1 for the marlow-compute plug-in:\n"
     "the Knox gateway (Livy, WebHDFS, YARN, Jupyter Kernel Gateway) on --port and\n"
@@ -46,7 +47,9 @@ constexpr const char* kUsage =
     "  --password TEXT  its password; by default MC_SANDBOX_PASSWORD, or a random\n"
     "                   one, printed at start\n"
     "  --pace SECONDS   length of one step of the batch clock (default 1): a job\n"
-    "                   gets its YARN application after 2 steps and ends after 8\n";
+    "                   gets its YARN application after 2 steps and ends after 8\n"
+    "  --log-lag SECONDS  how long after a job's end its aggregated logs appear\n"
+    "                   (default 0: at once); YARN reports them RUNNING until then\n";
 
 struct Options {
   int port = 0;
@@ -55,6 +58,7 @@ struct Options {
   std::string user = "alice";
   std::string password;
   double pace = 1.0;
+  double log_lag = 0;
 };
 
 bool parsePort(const char* text, int* out) {
@@ -112,6 +116,12 @@ int main(int argc, char** argv) {
       if (v.empty() || *end != '\0' || !(o.pace >= 0.01 && o.pace <= 3600)) {
         return usageError("not a pace in seconds (0.01 to 3600): " + v);
       }
+    } else if (a == "--log-lag") {
+      char* end = nullptr;
+      o.log_lag = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(o.log_lag >= 0 && o.log_lag <= 3600)) {
+        return usageError("not a lag in seconds (0 to 3600): " + v);
+      }
     } else {
       return usageError("unknown option: " + a);
     }
@@ -164,7 +174,8 @@ int main(int argc, char** argv) {
       if (own_state) fs::remove_all(state, ec);
       return 1;
     }
-    Jobs jobs(hdfs, std::chrono::milliseconds(static_cast<int64_t>(o.pace * 1000)));
+    Jobs jobs(hdfs, std::chrono::milliseconds(static_cast<int64_t>(o.pace * 1000)),
+              std::chrono::milliseconds(static_cast<int64_t>(o.log_lag * 1000)));
     Kernels kernels;
     Gateway gateway(o.user, o.password, hdfs, jobs, kernels);
     Ambari ambari(o.user, o.password);

@@ -249,6 +249,17 @@ TEST_F(SandboxTest, BatchesRunOnTheClockAndLeaveAggregatedLogs) {
 
   std::string rm = "/resourcemanager/v1/cluster/apps/" + app;
   EXPECT_EQ(gw("GET", rm + "/state").body, R"({"state":"FINISHED"})");
+  json report = gw("GET", rm).JSON()["app"];
+  EXPECT_EQ(report["id"], app);
+  EXPECT_EQ(report["finalStatus"], "SUCCEEDED");
+  EXPECT_EQ(report["diagnostics"], "");
+  EXPECT_EQ(report["logAggregationStatus"], "SUCCEEDED");
+  json failed = gw("GET", "/resourcemanager/v1/cluster/apps/" +
+                              gw("GET", "/livy/v1/batches/1").JSON()["appId"].get<std::string>())
+                    .JSON()["app"];
+  EXPECT_EQ(failed["state"], "FAILED");
+  EXPECT_EQ(failed["finalStatus"], "FAILED");
+  EXPECT_THAT(failed["diagnostics"].get<std::string>(), HasSubstr("exited with  exitCode: 1"));
   json attempt = gw("GET", rm + "/appattempts").JSON()["appAttempts"]["appAttempt"][0];
   EXPECT_THAT(attempt["logsLink"].get<std::string>(),
               HasSubstr("//worker1.sandbox.internal:8042/"));
@@ -288,6 +299,40 @@ TEST_F(SandboxTest, CancelRemovesTheSessionAndKillsTheApplication) {
   EXPECT_EQ(gw("GET", "/livy/v1/batches/0").body, R"({"msg":"Session '0' not found."})");
   EXPECT_EQ(gw("GET", "/resourcemanager/v1/cluster/apps/" + app + "/state").body,
             R"({"state":"KILLED"})");
+  json report = gw("GET", "/resourcemanager/v1/cluster/apps/" + app).JSON()["app"];
+  EXPECT_EQ(report["finalStatus"], "KILLED");
+  EXPECT_EQ(report["diagnostics"], "Application " + app + " was killed by user alice");
+}
+
+// With a lag the logs of an ended application appear later, and YARN says
+// so meanwhile: NOT_START while it runs, RUNNING, then SUCCEEDED.
+TEST_F(SandboxTest, LogAggregationCanLagBehindTheEnd) {
+  Jobs lagging(hdfs_, std::chrono::milliseconds(20), std::chrono::milliseconds(400));
+  HttpRequest create{"POST", "", "", {}, R"({"file":"/user/alice/none.py"})"};
+  ASSERT_EQ(lagging.Livy(create, "/batches").status, 201);
+  HttpRequest get{"GET", "", "", {}, ""};
+  std::string app;
+  std::vector<std::string> seen;
+  for (int i = 0; i < 400; ++i) {
+    json b = json::parse(lagging.Livy(get, "/batches/0").body);
+    if (app.empty() && b["appId"].is_string()) app = b["appId"];
+    if (!app.empty()) {
+      std::string status = json::parse(lagging.Yarn(get, "/cluster/apps/" + app).body)["app"]
+                                                                                  ["logAggregationStatus"];
+      if (seen.empty() || seen.back() != status) {
+        seen.push_back(status);
+        bool present = hdfs_.Read("/app-logs/livy/logs/" + app + "/worker1.sandbox.internal_45454")
+                           .has_value();
+        // While RUNNING the logs may appear at any moment.
+        if (status != "RUNNING") {
+          EXPECT_EQ(present, status == "SUCCEEDED") << status;
+        }
+      }
+      if (status == "SUCCEEDED") break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"NOT_START", "RUNNING", "SUCCEEDED"}));
 }
 
 TEST_F(SandboxTest, BadInputGetsTheServicesOwnErrors) {

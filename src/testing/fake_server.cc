@@ -26,7 +26,21 @@ void respond(const Answer& a, httplib::Response& res) {
   if (a.delay.count() > 0) std::this_thread::sleep_for(a.delay);
   res.status = a.status;
   for (const auto& [k, v] : a.headers) res.set_header(k, v);
-  if (a.drop_after) {
+  if (a.stall_after) {
+    auto body = std::make_shared<std::string>(a.body);
+    size_t keep = std::min(*a.stall_after, body->size());
+    auto hold = a.hold;
+    res.set_content_provider(
+        body->size(), a.content_type,
+        [body, keep, hold](size_t offset, size_t, httplib::DataSink& sink) {
+          if (offset < keep) {
+            sink.write(body->data() + offset, keep - offset);
+            return true;
+          }
+          std::this_thread::sleep_for(hold);
+          return false;
+        });
+  } else if (a.drop_after) {
     auto body = std::make_shared<std::string>(a.body);
     size_t keep = std::min(*a.drop_after, body->size());
     res.set_content_provider(
@@ -68,7 +82,8 @@ std::string ReceivedRequest::Target() const {
   return raw_query.empty() ? path : path + "?" + raw_query;
 }
 
-FakeServer::FakeServer(const TestCA& ca, const std::vector<std::string>& names)
+FakeServer::FakeServer(const TestCA& ca, const std::vector<std::string>& names,
+                       int port)
     : cert_(ca.Issue(names)) {
   server_ = std::make_unique<httplib::SSLServer>(cert_->cert(), cert_->key());
   if (!server_->is_valid()) ADD_FAILURE() << "the fake server has no TLS";
@@ -131,7 +146,11 @@ FakeServer::FakeServer(const TestCA& ca, const std::vector<std::string>& names)
   server_->Patch(any, streamed);
   server_->Delete(any, streamed);
 
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port > 0) {
+    port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+  } else {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  }
   if (port_ <= 0) ADD_FAILURE() << "the fake server cannot bind";
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() does nothing before the accept loop runs, so wait for it.
@@ -218,9 +237,43 @@ std::shared_ptr<frame::Transport> NewTestTransport() {
   return std::make_shared<frame::CurlTransport>(roots);
 }
 
-frame::Client NewTestClient(frame::CredentialScope scope) {
-  return frame::Client(
-      std::make_shared<frame::HttpClient>(NewTestTransport(), std::move(scope)));
+frame::Client NewTestClient(frame::CredentialScope scope,
+                            frame::RetryPolicy retry) {
+  return frame::Client(std::make_shared<frame::HttpClient>(
+      NewTestTransport(), std::move(scope), retry));
+}
+
+frame::Client NewTestClient(frame::RetryPolicy retry) {
+  return NewTestClient({"127.0.0.1"}, retry);
+}
+
+std::chrono::steady_clock::time_point RecordingClock::Now() const {
+  return std::chrono::steady_clock::now();
+}
+
+void RecordingClock::Sleep(std::chrono::milliseconds d) const {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    pauses_.push_back(d);
+    hook = on_sleep_;
+  }
+  if (hook) hook();
+}
+
+std::vector<std::chrono::milliseconds> RecordingClock::Pauses() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return pauses_;
+}
+
+void RecordingClock::OnSleep(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(mu_);
+  on_sleep_ = std::move(hook);
+}
+
+Error FixedRandom::Read(std::span<uint8_t> out) {
+  std::fill(out.begin(), out.end(), byte_);
+  return Error();
 }
 
 }  // namespace mc::testing

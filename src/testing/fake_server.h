@@ -48,6 +48,10 @@ struct Answer {
   // Announces the whole body but sends only this many bytes of it, then
   // drops the connection.
   std::optional<size_t> drop_after;
+  // Announces the whole body but sends only this many bytes of it, then
+  // sends nothing for `hold` before dropping the connection.
+  std::optional<size_t> stall_after;
+  std::chrono::milliseconds hold{0};
   // Served instead of body when set: a large body shared with the test goes
   // out without a copy per request.
   std::shared_ptr<const std::string> shared_body;
@@ -90,9 +94,11 @@ using Handler = std::function<Answer(const ReceivedRequest&)>;
 //   EXPECT_EQ(server.Requests().at(0).Header("X-Requested-By"), "livy");
 class FakeServer {
  public:
+  // Listens on `port`, or on an ephemeral one when it is 0.
   explicit FakeServer(const TestCA& ca = SharedTestCA(),
                       const std::vector<std::string>& names = {"127.0.0.1",
-                                                               "localhost"});
+                                                               "localhost"},
+                      int port = 0);
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
@@ -138,8 +144,37 @@ class FakeServer {
 };
 
 // A REST client whose transport trusts the shared test CA (and nothing
-// else added), with credentials allowed to `credential_host`.
-frame::Client NewTestClient(frame::CredentialScope scope = {"127.0.0.1"});
+// else added), with credentials allowed to `credential_host`, repeating
+// requests as `retry` says (by default never).
+frame::Client NewTestClient(frame::CredentialScope scope = {"127.0.0.1"},
+                            frame::RetryPolicy retry = {});
+frame::Client NewTestClient(frame::RetryPolicy retry);
+
+// A clock whose Sleep returns at once, recording the pause and then running
+// the hook set with OnSleep (which may, say, start a server). Safe for
+// concurrent use.
+class RecordingClock : public frame::Clock {
+ public:
+  std::chrono::steady_clock::time_point Now() const override;
+  void Sleep(std::chrono::milliseconds d) const override;
+  std::vector<std::chrono::milliseconds> Pauses() const;
+  void OnSleep(std::function<void()> hook);
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::vector<std::chrono::milliseconds> pauses_;
+  std::function<void()> on_sleep_;
+};
+
+// Random bytes that are all the same byte.
+class FixedRandom : public frame::RandomSource {
+ public:
+  explicit FixedRandom(uint8_t byte) : byte_(byte) {}
+  Error Read(std::span<uint8_t> out) override;
+
+ private:
+  uint8_t byte_;
+};
 // The same transport on its own.
 std::shared_ptr<frame::Transport> NewTestTransport();
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame/terminal/progress_writer.h"
-#include "tfile/temp_file.h"
+#include "frame/platform/temp_file.h"
 #include "util/format.h"
 
 namespace mc::tfile {
@@ -97,7 +97,7 @@ BufferedReader::Copied BufferedReader::CopyN(uint64_t n, int out_fd,
         std::min<uint64_t>(n - static_cast<uint64_t>(c.count), INT64_MAX));
     if (begin_ == end_ && system_copy_ && in_.Fd() >= 0 &&
         want >= kSystemCopyThreshold) {
-      auto k = SystemCopy(in_.Fd(), out_fd, std::min(want, kSystemCopyPiece));
+      auto k = frame::SystemCopy(in_.Fd(), out_fd, std::min(want, kSystemCopyPiece));
       if (!k) {
         c.error = k.error();
         return c;
@@ -122,7 +122,7 @@ BufferedReader::Copied BufferedReader::CopyN(uint64_t n, int out_fd,
     size_t k = static_cast<size_t>(
         std::min<int64_t>(want, static_cast<int64_t>(end_ - begin_)));
     std::string_view piece(buf_.get() + begin_, k);
-    if (Error e = WriteAllFd(out_fd, piece)) {
+    if (Error e = frame::WriteAllFd(out_fd, piece)) {
       c.error = std::move(e);
       return c;
     }

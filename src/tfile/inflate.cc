@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame/platform/zlib_api.h"
-#include "tfile/source.h"
+#include "frame/platform/file.h"
 #include "util/format.h"
 
 namespace mc::tfile {
@@ -100,7 +100,7 @@ Result<size_t> ZlibReader::Read(char* buf, size_t n) {
 Result<std::string> InflateAll(std::string_view compressed, size_t limit,
                                bool* started) {
   *started = false;
-  MemoryReadSeeker in(compressed);
+  frame::MemoryReadSeeker in(compressed);
   auto z = ZlibReader::New(in);
   if (!z) return z.error();
   *started = true;

@@ -8,8 +8,9 @@
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
 #include "tfile/inflate.h"
-#include "tfile/temp_file.h"
+#include "frame/platform/temp_file.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::tfile {
 namespace {
@@ -131,7 +132,7 @@ TFileContents::~TFileContents() {
 void TFileContents::RemoveLogFiles() {
   for (const TFileBlock& block : Blocks) {
     for (const LogValue& log : block.Logs) {
-      if (!log.LogContentPath.empty()) RemoveFile(log.LogContentPath);
+      if (!log.LogContentPath.empty()) frame::RemoveFile(log.LogContentPath);
     }
   }
 }
@@ -204,8 +205,9 @@ Error LogExtractor::processDataBlock(int64_t d, TFileBlock& block) {
     zlib = std::move(*z);
     stream = zlib.get();
   } else if (compression != "none") {
-    return Error::Failed(util::Format(
-        "Unsupported compression type encountered %s", compression));
+    return Error::Failed(
+        util::Format("Unsupported compression type encountered %s",
+                     util::VisibleValue(compression)));
   }
   BufferedReader in(*stream, kBlockBufferSize);
   const int64_t records = entries[d].recordCount;
@@ -253,7 +255,7 @@ Error LogExtractor::processRecord(int64_t r, BufferedReader& in,
   }
   ui_.Say("Processing log data block %d. Please wait...", r);
 
-  auto value_file = TempFile::Create(util::Format("value%d.bin", r));
+  auto value_file = frame::TempFile::Create(util::Format("value%d.bin", r));
   if (!value_file) {
     return Error::Failed(util::Format(
         "Unable to create temporary file for holding a value: %v",
@@ -366,15 +368,15 @@ Error LogExtractor::processLogs(const std::string& key, BufferedReader& value,
           "Log file length was not in the expected format: %v",
           length.error()));
     }
-    auto file =
-        TempFile::Create("logfile_" + ReplacePathSeparators(*name));
+    auto file = frame::TempFile::Create(
+        "logfile_" + util::ReplaceControls(frame::ReplacePathSeparators(*name), '_'));
     if (!file) {
       return Error::Failed(util::Format(
           "Unable to create temporary file for holding a value: %v",
           file.error()));
     }
     ui_.Say("Creating log %s whose expected size is %d. Please wait...",
-            *name, *length);
+            util::VisibleValue(*name), *length);
     frame::ProgressWriter progress(*length);
     // A negative length copies nothing, as a copy of no bytes would.
     auto copied = value.CopyN(*length < 0 ? 0 : static_cast<uint64_t>(*length),
@@ -383,7 +385,7 @@ Error LogExtractor::processLogs(const std::string& key, BufferedReader& value,
     // Each log file is closed as soon as it is written, so a value with
     // many logs never holds many descriptors.
     Error closed = file->Close();
-    if (closed) ui_.Say("Unable to close log %s", *name);
+    if (closed) ui_.Say("Unable to close log %s", util::VisibleValue(*name));
     if (copied.count < *length) {
       return Error::Failed(util::Format(
           "Unable to read all log file data. Expected %d but wrote %d: %v\n",

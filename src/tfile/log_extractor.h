@@ -10,7 +10,6 @@
 
 #include "base/result.h"
 #include "tfile/byte_reader.h"
-#include "tfile/source.h"
 #include "tfile/tfile_reader.h"
 
 namespace mc::frame {

@@ -6,7 +6,6 @@
 #include "base/result.h"
 #include "frame/platform/environment.h"
 #include "tfile/log_extractor.h"
-#include "tfile/source.h"
 
 namespace mc::frame {
 class UI;

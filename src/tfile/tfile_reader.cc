@@ -5,6 +5,7 @@
 #include "frame/trace/logger.h"
 #include "tfile/inflate.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::tfile {
 namespace {
@@ -280,8 +281,9 @@ Result<ByteBuffer> TFileReader::getByteBufferFromMetaIndex(
   }
   if (index.compressName == "none") return ByteBuffer(std::move(*stored));
   if (index.compressName != "gz") {
-    return Error::Failed(util::Format(
-        "Unsupported compression type encountered %s", index.compressName));
+    return Error::Failed(
+        util::Format("Unsupported compression type encountered %s",
+                     util::VisibleValue(index.compressName)));
   }
   bool started = false;
   auto raw = InflateAll(*stored, kMaxMetaSize, &started);

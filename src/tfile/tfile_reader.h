@@ -7,9 +7,16 @@
 
 #include "base/result.h"
 #include "tfile/byte_reader.h"
-#include "tfile/source.h"
+#include "frame/platform/file.h"
 
 namespace mc::tfile {
+
+// The sources the reader reads: a local file or bytes in memory.
+using frame::FileReadSeeker;
+using frame::MemoryReadSeeker;
+using frame::ReadSeeker;
+using frame::Whence;
+
 
 // The records of a TFile's structure. Each String() is the record's textual
 // form for the trace.

@@ -3,6 +3,7 @@
 #include "frame/http/cluster_client.h"
 #include "frame/terminal/color.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::clients {
 namespace {
@@ -69,8 +70,9 @@ Result<T> Ambari::get(const std::string& path_and_query) const {
         "Server call failed. Please check to see if port number is correct.");
   }
   if (!failure.Message.empty()) {
-    return Error::Failed(util::Format("Server call failed: '%s'",
-                                      frame::FailureColor(failure.Message)));
+    return Error::Failed(
+        util::Format("Server call failed: '%s'",
+                     frame::FailureColor(util::VisibleText(failure.Message))));
   }
   // An error status whose body carries no message is an error of Do, so it
   // can never pass for an empty success.

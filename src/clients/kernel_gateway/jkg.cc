@@ -1,5 +1,7 @@
 #include "clients/kernel_gateway/jkg.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "clients/kernel_gateway/kernel_message.h"
@@ -11,6 +13,7 @@
 #include "frame/terminal/color.h"
 #include "frame/trace/logger.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::clients {
 
@@ -39,8 +42,9 @@ Error outcome(const frame::DoResult& r, const JKGError* gateway,
     if (it != statuses.end()) return Error::Failed(it->second);
   }
   if (gateway && !gateway->Message.empty()) {
-    return Error::Failed(util::Format("Server call failed: '%s'",
-                                      frame::FailureColor(gateway->Message)));
+    return Error::Failed(
+        util::Format("Server call failed: '%s'",
+                     frame::FailureColor(util::VisibleText(gateway->Message))));
   }
   if (r.error) return Error::Failed(failed(r.error.Text()));
   return Error();
@@ -202,9 +206,11 @@ Result<models::JKGMessage> JKG::KernelInstanceDetails(
 
   const std::string authorization =
       frame::BasicAuthValue(config_.UserID, config_.Password);
+  // The channel's failures may quote the server (a handshake's reason).
   auto connectionFailed = [](const std::string& text) {
     return Error::Failed(util::Format(
-        "An error occurred while making a web socket connection: %v", text));
+        "An error occurred while making a web socket connection: %v",
+        util::VisibleText(text)));
   };
   auto base = util::Parse(config_.Host);
   if (!base) return connectionFailed(base.error().Text());
@@ -253,8 +259,9 @@ Result<models::JKGMessage> JKG::KernelInstanceDetails(
     if (log.Enabled()) {
       log.Printf("Message Read: %s\n", kernel_gateway::IndentJSON(*text));
     }
-    models::JKGMessage m = kernel_gateway::ReadKernelMessage(*text);
-    if (kernel_gateway::IsKernelInfoReply(m, *msg_id)) return m;
+    if (auto reply = kernel_gateway::ReadKernelInfoReply(*text, *msg_id)) {
+      return std::move(*reply);
+    }
   }
   return Error::Failed("Unable to obtain details about the kernel instance");
 }
@@ -267,15 +274,21 @@ JKG JKGClient(JKGConfig config, const frame::Client& client,
   for (const char* name : {"HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}) {
     if (auto v = env.Get(name)) proxy_env.Set(name, *v);
   }
+  // The opening is bounded like every other exchange: by the connect
+  // limit, and sooner when the stall limit is set lower.
+  const std::chrono::milliseconds handshake_limit = std::min<std::chrono::milliseconds>(
+      kernel_gateway::ChannelOptions().handshake_limit,
+      frame::StallLimitFromEnvironment(env));
   JKGOptions options;
-  options.dial = [roots, proxy_env](const util::URL& url,
-                                    const std::string& authorization)
+  options.dial = [roots, proxy_env, handshake_limit](
+                     const util::URL& url, const std::string& authorization)
       -> Result<std::unique_ptr<KernelChannel>> {
     auto proxy = kernel_gateway::ProxyFor(proxy_env, url);
     if (!proxy) return proxy.error();
     kernel_gateway::ChannelOptions channel;
     channel.roots = roots;
     channel.proxy = *proxy;
+    channel.handshake_limit = handshake_limit;
     return kernel_gateway::NewWebSocketDialer(std::move(channel))
         ->Dial(url, authorization);
   };

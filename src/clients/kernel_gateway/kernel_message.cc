@@ -1,10 +1,12 @@
 #include "clients/kernel_gateway/kernel_message.h"
 
 #include <ctime>
+#include <optional>
 
 #include "frame/platform/local_time.h"
 #include "frame/plugin/json_marshal.h"
 #include "frame/rest/json.h"
+#include "util/json_input.h"
 
 namespace mc::clients::kernel_gateway {
 
@@ -16,6 +18,15 @@ std::string utcRFC3339(std::chrono::system_clock::time_point now) {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return buf;
+}
+
+// A received text as JSON; discarded when it is no JSON or nests deeper
+// than any record could need, which counts as a message that does not
+// decode.
+nlohmann::json parseMessage(std::string_view text) {
+  std::optional<std::string> clean = util::CleanJSONText(text);
+  if (!clean) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return nlohmann::json::parse(*clean, nullptr, false);
 }
 
 }  // namespace
@@ -41,9 +52,30 @@ std::string WireText(const models::JKGMessage& m) {
 
 models::JKGMessage ReadKernelMessage(std::string_view text) {
   models::JKGMessage m;
-  nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json v = parseMessage(text);
   if (v.is_discarded()) return m;
   (void)models::DecodeJSON(v, &m);  // what fits is taken
+  return m;
+}
+
+std::optional<models::JKGMessage> ReadKernelInfoReply(
+    std::string_view text, const std::string& msg_id) {
+  nlohmann::json v = parseMessage(text);
+  if (v.is_discarded()) return std::nullopt;
+  // Only the two members the match needs are read from a message that
+  // turns out to be another one.
+  models::JKGMessage m;
+  if (const nlohmann::json* type = frame::FindMember(v, "msg_type")) {
+    (void)frame::DecodeJSON(*type, &m.MessageType);
+  }
+  if (const nlohmann::json* parent = frame::FindMember(v, "parent_header")) {
+    if (const nlohmann::json* id = frame::FindMember(*parent, "msg_id")) {
+      (void)frame::DecodeJSON(*id, &m.ParentHeader.MsgId);
+    }
+  }
+  if (!IsKernelInfoReply(m, msg_id)) return std::nullopt;
+  m = models::JKGMessage();
+  (void)models::DecodeJSON(v, &m);
   return m;
 }
 
@@ -53,7 +85,11 @@ bool IsKernelInfoReply(const models::JKGMessage& m, const std::string& msg_id) {
 }
 
 std::string IndentJSON(std::string_view text) {
-  nlohmann::ordered_json v = nlohmann::ordered_json::parse(text, nullptr, false);
+  // A message nested too deep is traced as it came.
+  std::optional<std::string> clean = util::CleanJSONText(text);
+  if (!clean) return std::string(text);
+  nlohmann::ordered_json v =
+      nlohmann::ordered_json::parse(*clean, nullptr, false);
   if (v.is_discarded()) return std::string(text);
   auto out = frame::MarshalIndent(v);
   return out ? *out : std::string(text);

@@ -2,6 +2,7 @@
 #define MC_CLIENTS_KERNEL_GATEWAY_KERNEL_MESSAGE_H_
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,15 @@ models::JKGMessage NewKernelInfoRequest(
 std::string WireText(const models::JKGMessage& m);
 
 // A received text as a message. Members that do not fit are left empty;
-// a text that is no JSON at all gives an empty message.
+// a text that is no JSON at all, or nests deeper than util::kMaxJSONDepth,
+// gives an empty message.
 models::JKGMessage ReadKernelMessage(std::string_view text);
+
+// The received text as a message when it is the kernel_info_reply to the
+// request with msg_id (IsKernelInfoReply); none otherwise. Any other
+// message is read no further than its type and its parent's id.
+std::optional<models::JKGMessage> ReadKernelInfoReply(
+    std::string_view text, const std::string& msg_id);
 
 // True for the kernel_info_reply to the request with msg_id: matched on
 // the top-level type and the parent header's id, whatever else arrives
@@ -31,7 +39,8 @@ models::JKGMessage ReadKernelMessage(std::string_view text);
 bool IsKernelInfoReply(const models::JKGMessage& m, const std::string& msg_id);
 
 // A JSON text indented by two blanks per level, members in their order;
-// a text that is not JSON comes back unchanged.
+// a text that is not JSON, or nests deeper than util::kMaxJSONDepth, comes
+// back unchanged.
 std::string IndentJSON(std::string_view text);
 
 }  // namespace mc::clients::kernel_gateway

@@ -20,10 +20,25 @@ TEST(KernelMessageTest, TheRequestGoesOutAsTheChannelExpectsIt) {
             "\n");
 }
 
+// An object nested `depth` levels: {"a":{"a":...{}}}.
+std::string nested(int depth) {
+  std::string out;
+  for (int i = 1; i < depth; ++i) out += "{\"a\":";
+  out += "{}";
+  out.append(static_cast<size_t>(depth - 1), '}');
+  return out;
+}
+
+// Our reply with one more member; the reply's own object is one level.
+std::string reply(const std::string& member, const std::string& value) {
+  return R"({"msg_type":"kernel_info_reply","parent_header":{"msg_id":"mine"},")" +
+         member + "\":" + value + "}";
+}
+
 TEST(KernelMessageTest, OnlyTheReplyToOurRequestMatches) {
   struct Case {
-    const char* name;
-    const char* text;
+    std::string name;
+    std::string text;
     bool matches;
   } cases[] = {
       {"the reply", R"({"msg_type":"kernel_info_reply","parent_header":{"msg_id":"mine"}})",
@@ -45,10 +60,27 @@ TEST(KernelMessageTest, OnlyTheReplyToOurRequestMatches) {
        R"({"msg_type":"kernel_info_reply","parent_header":{"msg_id":"mine"},)"
        R"("content":{"language_info":{"codemirror_mode":"python","name":"python"}}})",
        true},
+      // Nesting: up to the limit a message is read, past it (in any
+      // member, also of a message that would be skipped) it is one that
+      // does not decode.
+      {"reply 511 levels deep", reply("metadata", nested(510)), true},
+      {"reply 512 levels deep", reply("metadata", nested(511)), true},
+      {"reply 513 levels deep", reply("metadata", nested(512)), false},
+      {"reply 100000 levels deep in codemirror_mode",
+       reply("content", R"({"language_info":{"codemirror_mode":)" +
+                            nested(99997) + "}}"),
+       false},
+      {"status 100000 levels deep",
+       R"({"msg_type":"status","metadata":)" + nested(99999) + "}", false},
   };
   for (const Case& c : cases) {
     models::JKGMessage m = ReadKernelMessage(c.text);
     EXPECT_EQ(IsKernelInfoReply(m, "mine"), c.matches) << c.name;
+    auto reply = ReadKernelInfoReply(c.text, "mine");
+    ASSERT_EQ(reply.has_value(), c.matches) << c.name;
+    if (reply) {
+      EXPECT_EQ(models::ToJSON(*reply), models::ToJSON(m)) << c.name;
+    }
   }
   // An empty id never matches an empty parent.
   EXPECT_FALSE(IsKernelInfoReply(
@@ -65,6 +97,11 @@ TEST(KernelMessageTest, IndentKeepsMemberOrder) {
             "{\n  \"b\": 1,\n  \"a\": [\n    true,\n    {\n      \"c\": null\n"
             "    }\n  ]\n}");
   EXPECT_EQ(IndentJSON("not json"), "not json");
+  // Past the nesting limit a message is traced as it came.
+  const std::string deep = reply("metadata", nested(512));
+  EXPECT_EQ(IndentJSON(deep), deep);
+  EXPECT_NE(IndentJSON(reply("metadata", nested(511))),
+            reply("metadata", nested(511)));
 }
 
 }  // namespace

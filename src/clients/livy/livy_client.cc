@@ -7,6 +7,7 @@
 #include "frame/terminal/color.h"
 #include "util/format.h"
 #include "util/url.h"
+#include "util/visible.h"
 
 namespace mc::clients {
 
@@ -61,8 +62,9 @@ const char kBadCredentials[] =
 // Rules 3 and 4 of the judgements on one batch and on the listing.
 Error messageOrError(const LivyOutcome& outcome) {
   if (!outcome.message.empty()) {
-    return Error::Failed(util::Format("Server call failed. '%s'",
-                                      frame::FailureColor(outcome.message)));
+    return Error::Failed(
+        util::Format("Server call failed. '%s'",
+                     frame::FailureColor(util::VisibleText(outcome.message))));
   }
   if (outcome.error) {
     return Error::Failed(util::Format(
@@ -159,8 +161,9 @@ Error JudgeCreation(const LivyOutcome& outcome) {
     lead = kBadCredentials;
   }
   if (!outcome.message.empty()) {
-    return Error::Failed(util::Format("%s Message: '%s'", lead,
-                                      frame::FailureColor(outcome.message)));
+    return Error::Failed(
+        util::Format("%s Message: '%s'", lead,
+                     frame::FailureColor(util::VisibleText(outcome.message))));
   }
   if (!outcome.error) return Error();
   if (auto response = frame::AsErrorResponse(outcome.error)) {

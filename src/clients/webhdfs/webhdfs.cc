@@ -3,12 +3,13 @@
 #include <optional>
 #include <utility>
 
-#include "clients/webhdfs/remove_on_interrupt.h"
 #include "frame/http/cluster_client.h"
+#include "frame/platform/file.h"
+#include "frame/platform/interrupts.h"
 #include "frame/terminal/progress_writer.h"
-#include "tfile/source.h"
 #include "util/format.h"
 #include "util/url.h"
+#include "util/visible.h"
 
 namespace mc::clients {
 namespace {
@@ -38,13 +39,16 @@ Error settle(const frame::DoResult& done, const HDFSRemoteException& ex,
 }
 
 // The exception of a failing download or data-node answer: the body read
-// whole and decoded; anything that is not such JSON counts as none.
+// as an error body is kept and decoded; anything that is not such JSON
+// counts as none.
 std::string exceptionOfBody(frame::Reader& body) {
-  auto text = frame::ReadAll(body);
+  auto text = frame::ReadErrorBody(body);
   if (!text) return parseException("");
+  auto value = frame::ParseJSONText(*text);
+  if (!value) return parseException("");
   HDFSRemoteException ex;
   try {
-    (void)models::DecodeJSON(nlohmann::json::parse(*text), &ex);
+    (void)models::DecodeJSON(*value, &ex);
   } catch (const std::exception&) {
     return parseException("");
   }
@@ -62,6 +66,10 @@ Result<util::URL> locationOf(const frame::HttpResponse& resp) {
   if (!ref) return ref.error();
   return resp.url.ResolveReference(*ref);
 }
+
+// An HDFS path as a message shows it: a relative path was joined to the
+// home directory that the server named.
+std::string shown(std::string_view path) { return util::VisibleValue(path); }
 
 }  // namespace
 
@@ -81,7 +89,7 @@ std::string parseException(std::string_view exception) {
 }
 
 Result<std::unique_ptr<LocalFile>> LocalFile::Open(const std::string& name) {
-  auto file = tfile::FileReadSeeker::Open(name);
+  auto file = frame::FileReadSeeker::Open(name);
   if (!file) return file.error();
   return std::make_unique<LocalFile>(name, std::move(*file));
 }
@@ -111,8 +119,8 @@ Result<bool> HDFS::Mkdir(const std::string& dirname) const {
   HDFSRemoteException ex;
   auto done = client_.Do(r, frame::JSONInto(&ok), remoteException(&ex));
   if (Error e = settle(done, ex, [&](std::string_view cause) {
-        return util::Format("Cannot create HDFS directory '%s': %v", dirname,
-                            cause);
+        return util::Format("Cannot create HDFS directory '%s': %v",
+                            shown(dirname), cause);
       })) {
     return e;
   }
@@ -127,8 +135,8 @@ Result<std::vector<models::HDFSFileStatus>> HDFS::ReadDir(
   HDFSRemoteException ex;
   auto done = client_.Do(r, frame::JSONInto(&list), remoteException(&ex));
   if (Error e = settle(done, ex, [&](std::string_view cause) {
-        return util::Format("Cannot read HDFS directory '%s': %v", dirname,
-                            cause);
+        return util::Format("Cannot read HDFS directory '%s': %v",
+                            shown(dirname), cause);
       })) {
     return e;
   }
@@ -156,7 +164,8 @@ Result<models::HDFSFileStatus> HDFS::Status(const std::string& name) const {
   HDFSRemoteException ex;
   auto done = client_.Do(r, frame::JSONInto(&status), remoteException(&ex));
   if (Error e = settle(done, ex, [&](std::string_view cause) {
-        return util::Format("Cannot get HDFS status '%s': %v", name, cause);
+        return util::Format("Cannot get HDFS status '%s': %v", shown(name),
+                            cause);
       })) {
     return e;
   }
@@ -176,8 +185,8 @@ Result<bool> HDFS::Delete(const std::string& name, bool recursive) const {
   HDFSRemoteException ex;
   auto done = client_.Do(r, frame::JSONInto(&ok), remoteException(&ex));
   if (Error e = settle(done, ex, [&](std::string_view cause) {
-        return util::Format("Cannot delete HDFS file/directory '%s': %v", name,
-                            cause);
+        return util::Format("Cannot delete HDFS file/directory '%s': %v",
+                            shown(name), cause);
       })) {
     return e;
   }
@@ -192,19 +201,19 @@ Result<bool> HDFS::Rename(const std::string& src,
   HDFSRemoteException ex;
   auto done = client_.Do(r, frame::JSONInto(&ok), remoteException(&ex));
   if (Error e = settle(done, ex, [&](std::string_view cause) {
-        return util::Format("Cannot rename '%s' to '%s' : %v", src, dst,
-                            cause);
+        return util::Format("Cannot rename '%s' to '%s' : %v", shown(src),
+                            shown(dst), cause);
       })) {
     return e;
   }
   return ok.Boolean;
 }
 
-Result<tfile::TempFile> HDFS::ReadFile(const std::string& filename,
+Result<frame::TempFile> HDFS::ReadFile(const std::string& filename,
                                        const ReadFileOptions& options) const {
   auto readError = [&](std::string_view cause) {
     return Error::Failed(
-        util::Format("Cannot read HDFS file '%s': %v", filename, cause));
+        util::Format("Cannot read HDFS file '%s': %v", shown(filename), cause));
   };
 
   auto is_dir = IsDir(filename);
@@ -212,32 +221,20 @@ Result<tfile::TempFile> HDFS::ReadFile(const std::string& filename,
   int64_t total = -1;
   if (auto status = Status(filename)) total = status->Length;
 
-  // Guards the file from its creation on; a caller's guard stays armed
-  // after a success, until the caller has moved the file into place.
-  std::optional<RemoveOnInterrupt> own_guard;
-  RemoveOnInterrupt* guard = options.guard;
-  if (!guard) guard = &own_guard.emplace();
-
-  std::optional<tfile::TempFile> temp;
-  {
-    RemoveOnInterrupt::Hold hold;
-    auto created =
-        options.temp_dir.empty()
-            ? tfile::TempFile::Create("tempfile")
-            : tfile::TempFile::CreateIn(options.temp_dir, "tempfile");
-    if (!created) {
-      return Error::Failed(util::Format(
-          "Unable to create temporary file for holding a value: %v",
-          created.error().Text()));
-    }
-    temp.emplace(std::move(*created));
-    guard->Arm(temp->path());
+  // An interrupt removes the file from its creation on, until the caller
+  // has moved it into place.
+  auto created = options.temp_dir.empty()
+                     ? frame::TempFile::Create("tempfile")
+                     : frame::TempFile::CreateIn(options.temp_dir, "tempfile");
+  if (!created) {
+    return Error::Failed(
+        util::Format("Unable to create temporary file for holding a value: %v",
+                     created.error().Text()));
   }
-  // Every failure below removes the temporary file, then stops guarding
-  // its name.
+  std::optional<frame::TempFile> temp(std::move(*created));
+  // Every failure below removes the temporary file.
   auto fail = [&](Error e) {
     temp.reset();
-    guard->Disarm();
     return e;
   };
 
@@ -273,7 +270,6 @@ Result<tfile::TempFile> HDFS::ReadFile(const std::string& filename,
     }
   }
   progress->Flush();
-  if (!options.guard) guard->Disarm();
   return std::move(*temp);
 }
 
@@ -307,10 +303,14 @@ Result<std::string> HDFS::WriteFile(const std::string& dstpath,
   }();
   if (!target) return writeError(target.error().Text());
 
-  // The stream is borrowed: `file` outlives the request.
+  // The stream is borrowed: `file` outlives the request. An interrupt stops
+  // it, so that a rollback of what was sent need not wait for the rest.
   struct Borrowed : frame::Reader {
     explicit Borrowed(LocalFile& f) : f(f) {}
-    Result<size_t> Read(char* buf, size_t n) override { return f.Read(buf, n); }
+    Result<size_t> Read(char* buf, size_t n) override {
+      if (frame::Interrupted()) return Error::Failed("interrupted");
+      return f.Read(buf, n);
+    }
     LocalFile& f;
   };
   frame::Request put("PUT", target->String());

@@ -8,14 +8,12 @@
 
 #include "base/result.h"
 #include "frame/platform/io.h"
+#include "frame/platform/temp_file.h"
 #include "frame/rest/client.h"
 #include "models/webhdfs.h"
-#include "tfile/temp_file.h"
 
 // The cluster file system through the gateway's WebHDFS interface.
 namespace mc::clients {
-
-class RemoveOnInterrupt;
 
 // Settings of an HDFS client, copied into it.
 struct HDFSConfig {
@@ -52,10 +50,6 @@ struct ReadFileOptions {
   // A caller that renames the download into place names the target's
   // folder, so the rename never crosses file systems.
   std::string temp_dir;
-  // When set, armed with the temporary file as soon as it exists, so an
-  // interrupt removes it; the caller disarms it once it is done with the
-  // file. Without one, ReadFile guards the download itself.
-  RemoveOnInterrupt* guard = nullptr;
 };
 
 // The WebHDFS client of one run. It holds a reference to the run's REST
@@ -83,14 +77,16 @@ class HDFS {
   // to the request's host and its subdomains) into a new temporary file
   // named "tempfile...", owner-only, opened for reading and writing, its
   // position at the end. The caller owns the file: it moves it into place
-  // or lets it be removed. No temporary file is left behind on failure.
+  // or lets it be removed. No temporary file is left behind on failure, nor
+  // by an interrupt (frame/platform/interrupts.h).
   // Draws the progress indicator while it runs.
-  Result<tfile::TempFile> ReadFile(const std::string& filename,
+  Result<frame::TempFile> ReadFile(const std::string& filename,
                                    const ReadFileOptions& options = {}) const;
   // Uploads the rest of file to dstpath in two steps (PUT op=CREATE without
   // following the 307, then the data streamed to its https "Location").
   // An existing file is not replaced. Returns the "Location" of the created
-  // file. Failures name the local file as it was opened.
+  // file. Failures name the local file as it was opened. Once an interrupt
+  // has come the data stops: the upload fails.
   Result<std::string> WriteFile(const std::string& dstpath,
                                 LocalFile& file) const;
   // DELETE op=DELETE: the server's flag (false: nothing was deleted).

@@ -1,6 +1,5 @@
 #include "clients/webhdfs/webhdfs.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "clients/webhdfs/remove_on_interrupt.h"
 #include "frame/http/cluster_client.h"
 #include "testing/fake_server.h"
 #include "testing/process.h"
@@ -404,29 +402,6 @@ TEST(LocalFileTest, OpenReportsThePlatformsError) {
   auto r = LocalFile::Open("/nonexistent/a.csv");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "open /nonexistent/a.csv: No such file or directory");
-}
-
-// The signal comes after the file exists and before the guard knows it:
-// without the hold the process would end at once and leave the file.
-TEST(RemoveOnInterruptDeathTest, ASignalDuringAHoldWaitsForTheArming) {
-  mc::testing::ScopedTempDir dir;
-  const std::string path = dir.path() + "/partial";
-  for (int sig : {SIGINT, SIGTERM}) {
-    EXPECT_EXIT(
-        {
-          RemoveOnInterrupt guard;
-          {
-            RemoveOnInterrupt::Hold hold;
-            FILE* f = std::fopen(path.c_str(), "w");
-            if (f) std::fclose(f);
-            ::raise(sig);
-            guard.Arm(path);
-          }
-          std::_Exit(0);
-        },
-        ::testing::KilledBySignal(sig), "");
-    EXPECT_FALSE(std::filesystem::exists(path)) << sig;
-  }
 }
 
 }  // namespace

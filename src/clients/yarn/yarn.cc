@@ -3,6 +3,8 @@
 #include "frame/http/cluster_client.h"
 #include "frame/rest/client.h"
 #include "util/format.h"
+#include "util/url.h"
+#include "util/visible.h"
 
 namespace mc::clients {
 
@@ -10,16 +12,18 @@ namespace {
 
 constexpr char kAppsPath[] = "/gateway/default/resourcemanager/v1/cluster/apps/";
 constexpr char kStatePrefix[] = "Cannot get state of YARN application";
+constexpr char kAppPrefix[] = "Cannot get the report of YARN application";
 constexpr char kAttemptsPrefix[] =
     "Cannot get the number of attempts for this YARN application";
 
 // Sends a GET for the application's resource and maps every unsuccessful
 // outcome to an error that starts with prefix. An error status is never a
 // success: without a RemoteException body it is the REST client's error.
+// With keep_status, a failure that came with a response carries its status.
 template <class T>
 Error get(const YARN& yarn, const frame::Client& client,
           const std::string& app_id, const char* resource, const char* prefix,
-          T* record) {
+          T* record, bool keep_status = false) {
   frame::Request request =
       frame::GetRequest(yarn.Config.Host + kAppsPath + app_id + resource);
   frame::SetBasicAuth(request, yarn.Config.UserID, yarn.Config.Password);
@@ -31,21 +35,32 @@ Error get(const YARN& yarn, const frame::Client& client,
       }));
   if (!result.error) {
     if (!remote.RemoteException.Exception.empty()) {
-      return yarnParseException(prefix, remote);
+      Error e = yarnParseException(prefix, remote);
+      if (keep_status && result.response) {
+        return Error::HTTPStatus(result.StatusCode(), e.Text());
+      }
+      return e;
     }
     return Error();
   }
+  Error failure;
   if (auto status = frame::AsErrorResponse(result.error)) {
     if (status->StatusCode == 401) {
-      return Error::Failed(
+      failure = Error::Failed(
           util::Format("%s: Missing or bad authentication", prefix));
-    }
-    if (status->StatusCode == 403) {
-      return Error::Failed(util::Format(
+    } else if (status->StatusCode == 403) {
+      failure = Error::Failed(util::Format(
           "%s: You are forbidden from making this request", prefix));
     }
   }
-  return Error::Failed(util::Format("%s: %s", prefix, result.error.Text()));
+  if (!failure) {
+    failure =
+        Error::Failed(util::Format("%s: %s", prefix, result.error.Text()));
+  }
+  if (keep_status && result.response) {
+    return Error::HTTPStatus(result.StatusCode(), failure.Text());
+  }
+  return failure;
 }
 
 }  // namespace
@@ -56,6 +71,17 @@ Result<std::string> YARN::State(const std::string& app_id) const {
     return e;
   }
   return state.State;
+}
+
+Result<models::RMApp> YARN::App(const std::string& app_id) const {
+  models::RMAppInfo info;
+  // The ID comes from another server's answer: one path segment, whatever
+  // it holds.
+  if (Error e = get(*this, client_, util::EscapePathSegment(app_id), "",
+                    kAppPrefix, &info, true)) {
+    return e;
+  }
+  return std::move(info.App);
 }
 
 Result<std::vector<models::RMAppAttempt>> YARN::AppAttempts(
@@ -88,12 +114,14 @@ Error yarnParseException(std::string_view prefix,
   } else if (exception == "BadRequestException") {
     reason = "because request was bad";
   }
+  // The exception's name and message are the server's.
   if (reason) {
-    return Error::Failed(util::Format("%s %s: %s", prefix, reason, message));
+    return Error::Failed(
+        util::Format("%s %s: %s", prefix, reason, util::VisibleText(message)));
   }
-  return Error::Failed(util::Format("%s %s: %s %s", prefix,
-                                    "because of an unknown error", exception,
-                                    message));
+  return Error::Failed(
+      util::Format("%s %s: %s %s", prefix, "because of an unknown error",
+                   util::VisibleValue(exception), util::VisibleText(message)));
 }
 
 }  // namespace mc::clients

@@ -33,6 +33,10 @@ class YARN {
   // YARN's state name as sent ("FINISHED", "RUNNING", ...), or empty when
   // the answer carried none.
   Result<std::string> State(const std::string& app_id) const;
+  // The application's report. An unsuccessful answer is an error of kind
+  // kHTTPStatus with its status code, so that a caller can tell a gateway
+  // that is briefly down (502, 503, 504) from a refusal.
+  Result<models::RMApp> App(const std::string& app_id) const;
   // The attempts in the order of the answer.
   Result<std::vector<models::RMAppAttempt>> AppAttempts(
       const std::string& app_id) const;

@@ -48,6 +48,48 @@ TEST_F(YARNTest, StateSendsAnAuthenticatedGetAndReturnsTheStateAsSent) {
   EXPECT_EQ(sent.HeaderCount("X-Requested-By"), 0u);
 }
 
+TEST_F(YARNTest, AppReadsTheReportAndKeepsTheStatusOfAFailure) {
+  server_.On("GET", kAppPath,
+             Answer::JSON(200, R"({"app":{"id":"x","state":"FINISHED",)"
+                               R"("finalStatus":"KILLED","diagnostics":"d",)"
+                               R"("logAggregationStatus":"RUNNING"}})"));
+  auto got = Yarn()->App(kApp);
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(got->State, "FINISHED");
+  EXPECT_EQ(got->FinalStatus, "KILLED");
+  EXPECT_EQ(got->Diagnostics, "d");
+  EXPECT_EQ(got->LogAggregationStatus, "RUNNING");
+  EXPECT_EQ(server_.Requests().at(0).Header("Authorization"),
+            frame::BasicAuthValue("alice", "s3cret"));
+
+  const std::string prefix = "Cannot get the report of YARN application";
+  struct Case {
+    Answer answer;
+    int64_t status;
+    std::string text;
+  } cases[] = {
+      {Answer::JSON(401, ""), 401, prefix + ": Missing or bad authentication"},
+      {Answer::Text(503, "down"), 503,
+       prefix + ": Error response from server. Status code: 503; message: "
+                "down"},
+      {Answer::JSON(404, R"({"RemoteException":{"exception":)"
+                         R"("NotFoundException","message":)"
+                         R"("java.lang.Exception: app not found"}})"),
+       404, prefix + " because resource was not found:  app not found"},
+  };
+  for (const Case& c : cases) {
+    server_.On("GET", kAppPath, c.answer);
+    auto failed = Yarn()->App(kApp);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().StatusCode(), c.status) << c.text;
+    EXPECT_EQ(failed.error().Text(), c.text);
+  }
+  // An ID from a server stays one path segment.
+  (void)Yarn()->App("../../x?y");
+  EXPECT_EQ(server_.Requests().back().Target(),
+            "/gateway/default/resourcemanager/v1/cluster/apps/..%2F..%2Fx%3Fy");
+}
+
 TEST_F(YARNTest, AppAttemptsKeepTheAnswersOrderInAnyKeyCase) {
   server_.On("GET", std::string(kAppPath) + "/appattempts",
              Answer::JSON(200, R"({"APPATTEMPTS":{"appattempt":[

@@ -9,7 +9,9 @@
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
+#include "frame/trace/logger.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 namespace {
@@ -21,7 +23,7 @@ std::string getEndpoint(frame::UI& ui, frame::PluginContext& context) {
     ui.Failed(
         "Supplied endpoint '%s' was not a valid URL.\nCall endpoint again with "
         "a valid URL (e.g. %s).",
-        stored.value, kEndpointExample);
+        util::VisibleValue(stored.value), kEndpointExample);
     frame::ExitStatus() = 1;
     return "";
   }
@@ -112,7 +114,8 @@ Error ValidateAndPromptUserNamePasswordArgs(std::string* user,
     auto stored = context.PluginConfig().GetString(kUsernameKey);
     if (!stored.error && !stored.value.empty()) {
       *user = stored.value;
-      ui.Say("Current user is '%s'", frame::EntityNameColor(*user));
+      ui.Say("Current user is '%s'",
+             frame::EntityNameColor(util::VisibleValue(*user)));
     } else {
       *user = kDefaultUser;
       if (Error e = ui.Prompt("User", nullptr)->Resolve(user)) {
@@ -121,6 +124,12 @@ Error ValidateAndPromptUserNamePasswordArgs(std::string* user,
         frame::ExitStatus() = 1;
         return e;
       }
+    }
+  }
+  if (*password == marker) {
+    if (std::string from_env = context.Environment().GetOr(kPasswordVariable);
+        !from_env.empty()) {
+      *password = std::move(from_env);
     }
   }
   if (*password == marker) {
@@ -135,6 +144,7 @@ Error ValidateAndPromptUserNamePasswordArgs(std::string* user,
       return e;
     }
   }
+  frame::HideInTrace(*password);
   if (!user->empty() && !password->empty()) return Error();
   Error err = Error::Failed(
       "Unable to obtain user and password from command line argument or "
@@ -178,8 +188,10 @@ void RunSettingsCommand(const frame::BasicCommand& command, frame::UI& ui,
   if (positional.empty()) {
     auto table = ui.Table({"", ""});
     for (const SettingsRow& row : rows) {
-      table->Add({row.label,
-                  config.GetStringWithDefault(row.key, "No value set").value});
+      // Read back from the settings file, which may have been edited.
+      const std::string value =
+          config.GetStringWithDefault(row.key, "No value set").value;
+      table->Add({row.label, util::VisibleValue(value)});
     }
     ui.Ok();
     table->Print();

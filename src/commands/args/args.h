@@ -33,6 +33,8 @@ inline constexpr char kUsernameKey[] = "username";
 inline constexpr char kNotSet[] = "NOTSET";
 // The user name the user prompt offers.
 inline constexpr char kDefaultUser[] = "clsadmin";
+// The variable a script gives the password in when --password is not given.
+inline constexpr char kPasswordVariable[] = "MC_PASSWORD";
 inline constexpr int64_t kDefaultAmbariPort = 9443;
 inline constexpr int64_t kDefaultKnoxPort = 8443;
 
@@ -59,9 +61,12 @@ void InitializeUserNamePasswordArgs(std::string* user, std::string* password,
                                     frame::FlagSet& parser);
 
 // Completes user and password: a variable still holding the marker is taken
-// from the store (the user) or asked for (user with the default
-// "clsadmin", password without echo). Fails, after printing the reason and
-// setting ExitStatus() to 1, when a prompt fails or either value ends empty.
+// from the store (the user), from MC_PASSWORD when it is set and not empty
+// (the password, so that scripts need not show it on a command line), or
+// asked for (user with the default "clsadmin", password without echo). The
+// password, however given, is hidden from the trace (HideInTrace). Fails,
+// after printing the reason and setting ExitStatus() to 1, when a prompt
+// fails or either value ends empty.
 Error ValidateAndPromptUserNamePasswordArgs(std::string* user,
                                             std::string* password,
                                             const std::string& marker,

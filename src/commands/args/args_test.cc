@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "commands/common.h"
 #include "frame/command/exit_status.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
+#include "frame/trace/logger.h"
 #include "testing/plugin_home.h"
 
 namespace mc::commands {
@@ -16,16 +19,19 @@ namespace {
 // scripted input and captured output.
 class Setting {
  public:
-  explicit Setting(const std::string& store, const std::string& input = "")
+  explicit Setting(const std::string& store, const std::string& input = "",
+                   const std::map<std::string, std::string>& vars = {})
       : in_(input) {
     home_.SetStore(store);
     env_.Set("QUELLON_HOME", home_.path());
+    for (const auto& [k, v] : vars) env_.Set(k, v);
     context_ = frame::GetPluginContext("marlow-compute", env_);
     ui_ = frame::NewUI(in_, out_);
   }
   frame::PluginContext& context() { return *context_; }
   frame::UI& ui() { return *ui_; }
   std::string out() const { return out_.str(); }
+  std::string store() const { return home_.StoreText(); }
 
  private:
   testing::PluginHome home_;
@@ -196,6 +202,43 @@ TEST_F(ArgsTest, CredentialsFromOptionsStoreAndPrompts) {
     EXPECT_EQ(user, c.want_user);
     EXPECT_EQ(password, c.want_password);
     EXPECT_EQ(s.out(), c.want_out);
+  }
+}
+
+TEST_F(ArgsTest, APasswordFromTheEnvironmentComesBeforeAnyPrompt) {
+  struct {
+    std::string name, store, user, password, input;
+    std::map<std::string, std::string> vars;
+    std::string want_user, want_password, want_out;
+  } cases[] = {
+      {"no options", "{}", kNotSet, kNotSet, "\n",
+       {{"MC_PASSWORD", "env-pw-1"}}, "clsadmin", "env-pw-1",
+       "User (clsadmin)> \n"},
+      {"stored user", R"({"username":"bob"})", kNotSet, kNotSet, "",
+       {{"MC_PASSWORD", "env-pw-2"}}, "bob", "env-pw-2",
+       "Current user is 'bob'\n"},
+      {"the option wins", "{}", "alice", "option-pw", "",
+       {{"MC_PASSWORD", "env-pw-3"}}, "alice", "option-pw", ""},
+      {"set but empty: the prompt asks", "{}", "alice", kNotSet, "typed-pw\n",
+       {{"MC_PASSWORD", ""}}, "alice", "typed-pw", "Password> \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame::ExitStatus() = 0;
+    const std::string store = c.store;
+    Setting s(store, c.input, c.vars);
+    const std::string before = s.store();
+    std::string user = c.user, password = c.password;
+    EXPECT_FALSE(ValidateAndPromptUserNamePasswordArgs(&user, &password, kNotSet,
+                                                       s.ui(), s.context()));
+    EXPECT_EQ(frame::ExitStatus(), 0);
+    EXPECT_EQ(user, c.want_user);
+    EXPECT_EQ(password, c.want_password);
+    EXPECT_EQ(s.out(), c.want_out);
+    EXPECT_EQ(s.store(), before);
+    // However it was given, the trace hides it.
+    EXPECT_EQ(frame::Sanitize("a=" + password + "; b=" + password),
+              "a=[PRIVATE DATA HIDDEN]; b=[PRIVATE DATA HIDDEN]");
   }
 }
 

@@ -4,7 +4,6 @@
 #include <map>
 #include <system_error>
 
-#include "clients/webhdfs/remove_on_interrupt.h"
 #include "clients/webhdfs/webhdfs.h"
 #include "commands/args/args.h"
 #include "commands/common.h"
@@ -13,10 +12,13 @@
 #include "frame/command/exit_status.h"
 #include "frame/command/flags.h"
 #include "frame/command/usage.h"
+#include "frame/platform/interrupts.h"
+#include "frame/platform/temp_file.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 
@@ -24,6 +26,11 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using Args = std::vector<std::string>;
+
+// An HDFS path or a value of a listing as it is shown: names, owners and the
+// home directory are the server's, and must neither drive the terminal nor
+// start a line of their own.
+std::string shown(std::string_view value) { return util::VisibleValue(value); }
 
 #ifdef _WIN32
 constexpr std::string_view kLocalSeparators = "\\/";
@@ -83,13 +90,13 @@ Error Session::list(const Args& args) {
   auto entries = hdfs_.ReadDir(dir);
   if (!entries) return entries.error();
   ui_.Say("Found %d files in '%s'...", entries->size(),
-          frame::EntityNameColor(dir));
+          frame::EntityNameColor(shown(dir)));
   std::string rows;
   for (const auto& e : *entries) {
     rows += util::Format("%s\t%d\t%s\t%s\t%d\t%s\t%s\n",
                          fs::ModeText(e.Type, e.Permission), e.Replication,
-                         e.Owner, e.Group, e.Length,
-                         fs::UnixDate(e.ModificationTime), e.PathSuffix);
+                         shown(e.Owner), shown(e.Group), e.Length,
+                         fs::UnixDate(e.ModificationTime), shown(e.PathSuffix));
   }
   if (!rows.empty()) (void)ui_.Writer().Write(frame::AlignColumns(rows, 2));
   return Error();
@@ -98,12 +105,13 @@ Error Session::list(const Args& args) {
 Error Session::mkdir(const Args& args) {
   if (args.size() != 1) return incorrectUsage();
   std::string dir = resolve(args[0]);
-  ui_.Say("Creating HDFS directory '%s'...", frame::EntityNameColor(dir));
+  ui_.Say("Creating HDFS directory '%s'...",
+          frame::EntityNameColor(shown(dir)));
   auto made = hdfs_.Mkdir(dir);
   if (!made) return made.error();
   if (!*made) {
     return Error::Failed(
-        util::Format("Cannot create HDFS directory: '%v'", dir));
+        util::Format("Cannot create HDFS directory: '%v'", shown(dir)));
   }
   return Error();
 }
@@ -128,6 +136,12 @@ Error Session::get(const Args& args) {
     return Error::Failed(util::Format(
         "Destination '%v' should be a file and not a directory", dst));
   }
+  // Through a symbolic link, what counts is what it leads to: a download
+  // never takes the place of a FIFO or a device.
+  if (stdfs::exists(st) && !stdfs::is_regular_file(st)) {
+    return Error::Failed(
+        util::Format("Destination '%v' is not a regular file", dst));
+  }
   if (stdfs::exists(st)) {
     auto yes = confirm(util::Format(
         "Are you sure you want to overwrite the local file? '%s' ?", dst));
@@ -140,27 +154,23 @@ Error Session::get(const Args& args) {
 
   src = resolve(src);
   ui_.Say("Copying HDFS file '%s' contents to '%s'...",
-          frame::EntityNameColor(src), frame::EntityNameColor(dst));
+          frame::EntityNameColor(shown(src)), frame::EntityNameColor(dst));
   // The download is made beside its destination, so that moving it into
   // place is a rename within one file system: the destination is replaced
-  // whole or not at all. An interrupt removes the partial download.
-  clients::RemoveOnInterrupt guard;
-  auto temp = hdfs_.ReadFile(src, {dir, &guard});
+  // whole or not at all. An interrupt removes the partial download. The
+  // file ends with the mode of a new file, not the temporary one's.
+  auto temp = hdfs_.ReadFile(src, {dir});
   if (!temp) return temp.error();
   const std::string temp_path = temp->path();
   if (Error e = temp->Close()) {
     frame::Logger().Printf("Cannot close temporary file '%s': %v", temp_path,
                            e.Text());
   }
-  stdfs::rename(temp_path, dst, ec);
-  if (ec) {
+  if (Error e = temp->ReplaceInto(dst, {frame::NewFileMode(), false})) {
     // `temp` removes the file when it goes.
     return Error::Failed(util::Format(
-        "Cannot write contents to local file '%s': %v", dst,
-        util::Format("rename %s %s: %s", temp_path, dst, ec.message())));
+        "Cannot write contents to local file '%s': %v", dst, e.Text()));
   }
-  temp->Keep();
-  guard.Disarm();
   return Error();
 }
 
@@ -173,7 +183,7 @@ Error Session::put(const Args& args) {
   if (fs::LastElementIsDot(dst, "/")) dst = fs::JoinPath(dst, fs::BasePath(src));
   dst = resolve(dst);
   ui_.Say("Copying local file '%s' to HDFS location '%s'...",
-          frame::EntityNameColor(src), frame::EntityNameColor(dst));
+          frame::EntityNameColor(src), frame::EntityNameColor(shown(dst)));
   auto written = hdfs_.WriteFile(dst, **file);
   if (!written) return written.error();
   return Error();
@@ -188,13 +198,14 @@ Error Session::move(const Args& args) {
     src = fs::ResolvePath(h, src);
     dst = fs::ResolvePath(h, dst);
   }
-  ui_.Say("Moving HDFS path from '%s' to '%s'...", frame::EntityNameColor(src),
-          frame::EntityNameColor(dst));
+  ui_.Say("Moving HDFS path from '%s' to '%s'...",
+          frame::EntityNameColor(shown(src)),
+          frame::EntityNameColor(shown(dst)));
   auto moved = hdfs_.Rename(src, dst);
   if (!moved) return moved.error();
   if (!*moved) {
-    return Error::Failed(
-        util::Format("Cannot move HDFS path from '%s' to '%s'", src, dst));
+    return Error::Failed(util::Format("Cannot move HDFS path from '%s' to '%s'",
+                                      shown(src), shown(dst)));
   }
   return Error();
 }
@@ -210,8 +221,8 @@ Error Session::remove(const Args& args) {
   if (parser.Args().size() != 1) return incorrectUsage();
 
   std::string file = resolve(parser.Args()[0]);
-  auto yes = confirm(
-      util::Format("Are you sure you want to remove '%s' from HDFS ?", file));
+  auto yes = confirm(util::Format(
+      "Are you sure you want to remove '%s' from HDFS ?", shown(file)));
   if (!yes) return yes.error();
   if (!*yes) {
     ui_.Say("Skipping...");
@@ -221,7 +232,8 @@ Error Session::remove(const Args& args) {
   auto deleted = hdfs_.Delete(file, recursive);
   if (!deleted) return deleted.error();
   if (!*deleted) {
-    return Error::Failed(util::Format("Cannot delete '%v' from HDFS", file));
+    return Error::Failed(
+        util::Format("Cannot delete '%v' from HDFS", shown(file)));
   }
   return Error();
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +146,33 @@ TEST_F(FileSystemCmdTest, ListsHomeRootAndEmptyDirectories) {
   EXPECT_EQ(missing.out,
             "FAILED\nCannot read HDFS directory '/nope': Error response from "
             "server. Status code: 404; message: no route\n\n");
+}
+
+// Names, owners and groups are the server's: their control characters are
+// shown as escapes, and a tab or a line feed in one cannot shift a column
+// or forge a line of the listing.
+TEST_F(FileSystemCmdTest, ListingsShowTheServersControlCharactersAsEscapes) {
+  gateway_.On("GET", Path("/data"), Answer::JSON(200, R"({"FileStatuses":{"FileStatus":[
+    {"pathSuffix":"a\u001b]0;owned\u0007\n-rw-r--r--  1  root  root  0  x","type":"FILE",
+     "permission":"644","replication":1,"owner":"al\u001b[2Jice","group":"g\tx\u009b",
+     "length":5,"modificationTime":0}]}})"));
+  ProcessResult r = Run({"ls", "/data"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Found 1 files in '/data'...\n"
+            "-rw-r--r--  1  al\\x1b[2Jice  g\\x09x\\u009b  5  "
+            "Thu Jan  1 00:00:00 UTC 1970  "
+            "a\\x1b]0;owned\\x07\\x0a-rw-r--r--  1  root  root  0  x\n"
+            "OK\n");
+
+  // The home directory is the server's too.
+  gateway_.On("GET", kV1, Answer::JSON(200, R"({"Path":"/user/\u001b[2J\r"})"));
+  ProcessResult home = Run({"ls"});
+  EXPECT_EQ(home.exit_code, 1);
+  EXPECT_EQ(home.out.rfind(
+                "FAILED\nCannot read HDFS directory '/user/\\x1b[2J\\r': ", 0),
+            0u)
+      << home.out;
 }
 
 TEST_F(FileSystemCmdTest, WrongUsage) {
@@ -341,6 +369,66 @@ TEST_F(FileSystemCmdTest, GetAsksBeforeOverwriting) {
   EXPECT_EQ(filesIn(local_), std::vector<std::string>{"a.csv"});
 }
 
+// Only a regular file is ever replaced, also when a symbolic link leads to
+// the destination: anything else is refused before the question.
+TEST_F(FileSystemCmdTest, GetRefusesADestinationThatIsNotARegularFile) {
+  ServeFile("/a.csv", "new content");
+  ASSERT_EQ(::mkfifo(Local("fifo").c_str(), 0600), 0);
+  stdfs::create_directory(Local("dir"));
+  writeFile(Local("plain"), "old");
+  stdfs::create_symlink(Local("fifo"), Local("to-fifo"));
+  stdfs::create_symlink("/dev/null", Local("to-null"));
+  stdfs::create_symlink(Local("plain"), Local("to-plain"));
+  stdfs::create_symlink(Local("dir"), Local("to-dir"));
+  const struct {
+    std::string dst;
+    std::string out;
+  } refused[] = {
+      {Local("fifo"), "FAILED\nDestination '" + Local("fifo") + "' is not a regular file\n\n"},
+      {Local("to-fifo"), "FAILED\nDestination '" + Local("to-fifo") + "' is not a regular file\n\n"},
+      {Local("to-null"), "FAILED\nDestination '" + Local("to-null") + "' is not a regular file\n\n"},
+      {"/dev/null", "FAILED\nDestination '/dev/null' is not a regular file\n\n"},
+      {Local("to-dir"), "FAILED\nDestination '" + Local("to-dir") +
+                            "' should be a file and not a directory\n\n"},
+  };
+  for (const auto& c : refused) {
+    ProcessResult r = Run({"get", "/a.csv", c.dst}, "y\n");
+    EXPECT_EQ(r.exit_code, 1) << c.dst;
+    EXPECT_EQ(r.out, c.out);
+  }
+  EXPECT_EQ(gateway_.RequestCount(), 0u);
+  EXPECT_TRUE(stdfs::is_fifo(Local("fifo")));
+  EXPECT_TRUE(stdfs::is_symlink(Local("to-null")));
+
+  // A link to a regular file asks, and the link itself is replaced.
+  ProcessResult r = Run({"get", "/a.csv", Local("to-plain")}, "y\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("overwrite the local file?"), std::string::npos);
+  EXPECT_EQ(mc::testing::ReadWholeFile(Local("to-plain")), "new content");
+  EXPECT_EQ(mc::testing::ReadWholeFile(Local("plain")), "old");
+  EXPECT_FALSE(stdfs::is_symlink(Local("to-plain")));
+}
+
+// A download ends with the mode of a new file, not the owner-only mode of
+// its temporary file.
+TEST_F(FileSystemCmdTest, GetGivesTheFileTheModeOfANewFile) {
+  ServeFile("/a.csv", "abc");
+  const struct {
+    mode_t umask;
+    unsigned mode;
+  } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {002, 0664}};
+  for (const auto& c : cases) {
+    stdfs::remove(Local("a.csv"));
+    const mode_t saved = ::umask(c.umask);
+    ProcessResult r = Run({"get", "/a.csv", Local("a.csv")});
+    ::umask(saved);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    struct stat st;
+    ASSERT_EQ(::stat(Local("a.csv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << c.umask;
+  }
+}
+
 TEST_F(FileSystemCmdTest, GetIntoTheCurrentDirectory) {
   ServeFile("/user/u/a.csv", "abc");
   const stdfs::path saved = stdfs::current_path();
@@ -395,9 +483,13 @@ TEST_F(FileSystemCmdTest, GetWorksWhenTheTemporaryFolderIsElsewhere) {
   stdfs::remove_all(shm_dir);
 }
 
-// Control-C or SIGTERM in the middle of a download removes the partial file.
+// Control-C, SIGTERM, a hang-up (a closed terminal) or SIGQUIT in the
+// middle of a download removes the partial file; a parent that ignores
+// Control-C (a script's background job) gets the whole download.
 TEST_F(FileSystemCmdTest, AnInterruptedGetLeavesNothingBehind) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, 0}) {
+    const bool ignored = sig == 0;
+    if (ignored) sig = SIGINT;
     // The answer waits, so the download is certainly under way when the
     // signal comes.
     Answer slow = Answer::Text(200, "late");
@@ -420,9 +512,20 @@ TEST_F(FileSystemCmdTest, AnInterruptedGetLeavesNothingBehind) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, MC_BINARY_PATH, &actions, nullptr, argv.data(),
-                          envp.data()),
-              0);
+    // An ignored signal is inherited across exec.
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    if (ignored) ::sigaction(SIGINT, &ignore, &saved);
+    // SIGQUIT would leave a core file.
+    struct rlimit core {}, no_core {};
+    ::getrlimit(RLIMIT_CORE, &core);
+    no_core.rlim_max = core.rlim_max;
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const int spawned = posix_spawn(&pid, MC_BINARY_PATH, &actions, nullptr,
+                                    argv.data(), envp.data());
+    ::setrlimit(RLIMIT_CORE, &core);
+    if (ignored) ::sigaction(SIGINT, &saved, nullptr);
+    ASSERT_EQ(spawned, 0);
     posix_spawn_file_actions_destroy(&actions);
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -434,6 +537,13 @@ TEST_F(FileSystemCmdTest, AnInterruptedGetLeavesNothingBehind) {
     ::kill(pid, sig);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(filesIn(local_), std::vector<std::string>{"a.csv"});
+      EXPECT_EQ(mc::testing::ReadWholeFile(Local("a.csv")), "late");
+      stdfs::remove(Local("a.csv"));
+      continue;
+    }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_EQ(filesIn(local_), std::vector<std::string>{}) << sig;
   }

@@ -15,6 +15,7 @@
 #include "frame/terminal/ui.h"
 #include "util/format.h"
 #include "util/strings.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 
@@ -87,8 +88,13 @@ class Session {
   }
   void kernelTable(const models::KernelInfo& k) {
     auto table = ui_.Table({"Kernel Spec Name", "Kernel ID"});
-    table->Add({k.Name, k.Id});
+    table->Add(kernelRow(k));
     table->Print();
+  }
+  // The gateway's values are shown with their control characters visible,
+  // so that a cell can neither drive the terminal nor start a line.
+  static std::vector<std::string> kernelRow(const models::KernelInfo& k) {
+    return {util::VisibleValue(k.Name), util::VisibleValue(k.Id)};
   }
 
   const frame::BasicCommand& command_;
@@ -104,15 +110,16 @@ Error Session::specs(const Args& args) {
   ui_.Ok();
   // std::map keeps the names in ascending byte order.
   for (const auto& [name, spec] : answer->Specs) {
-    ui_.Say("\n%s", name);
+    ui_.Say("\n%s", util::VisibleValue(name));
     auto table = ui_.Table({"", ""});
     const models::KernelDetails& d = spec.Spec;
-    table->Add({"  Language:", d.Language});
-    table->Add({"  Display Name:", d.DisplayName});
+    table->Add({"  Language:", util::VisibleValue(d.Language)});
+    table->Add({"  Display Name:", util::VisibleValue(d.DisplayName)});
     if (!d.Env.empty()) {
       std::string env;
       for (const auto& [var, value] : d.Env) {
-        env += frame::Colorize(var, kEnvNameColor) + "\t" + value + "\n";
+        env += frame::Colorize(util::VisibleValue(var), kEnvNameColor) + "\t" +
+               util::VisibleValue(value) + "\n";
       }
       table->Add({"  Environment:", frame::AlignColumns(env, 2)});
     }
@@ -120,7 +127,7 @@ Error Session::specs(const Args& args) {
       std::string argv;
       for (size_t i = 0; i < d.Argv.size(); ++i) {
         if (i) argv += '\n';
-        argv += d.Argv[i];
+        argv += util::VisibleValue(d.Argv[i]);
       }
       table->Add({"  Arguments:", argv});
     }
@@ -138,7 +145,7 @@ Error Session::list(const Args& args) {
   ui_.Say("\nFound %d kernels", answer->Kernels.size());
   if (answer->Kernels.empty()) return Error();
   auto table = ui_.Table({"Kernel Spec Name", "Kernel ID"});
-  for (const models::KernelInfo& k : answer->Kernels) table->Add({k.Name, k.Id});
+  for (const models::KernelInfo& k : answer->Kernels) table->Add(kernelRow(k));
   table->Print();
   ui_.Say("");
   return Error();
@@ -150,16 +157,20 @@ Error Session::get(const Args& args) {
   auto reply = jkg_.KernelInstanceDetails(args[0]);
   if (!reply) return reply.error();
   ui_.Ok();
+  // The banner is text of the kernel's and may span lines; every other
+  // value stays on its own line and in its column.
   const models::JKGMessageContent& c = reply->Content;
-  std::string text = "\n" + c.Banner + "\n";
-  text += "Language Name:\t" + c.LanguageInfo.Name + "\n";
-  text += "Language Version:\t" + c.LanguageInfo.Version + "\n";
-  text += "Language FileExtension:\t" + c.LanguageInfo.FileExtension + "\n";
-  text += "Implementation:\t" + c.Implementation + "\n";
-  text += "Implementation Version:\t" + c.ImplementationVersion + "\n";
+  auto value = [](std::string_view v) { return util::VisibleValue(v); };
+  std::string text = "\n" + util::VisibleText(c.Banner) + "\n";
+  text += "Language Name:\t" + value(c.LanguageInfo.Name) + "\n";
+  text += "Language Version:\t" + value(c.LanguageInfo.Version) + "\n";
+  text +=
+      "Language FileExtension:\t" + value(c.LanguageInfo.FileExtension) + "\n";
+  text += "Implementation:\t" + value(c.Implementation) + "\n";
+  text += "Implementation Version:\t" + value(c.ImplementationVersion) + "\n";
   text += "\n";
   for (const models::HelpLink& link : c.HelpLinks) {
-    text += link.Text + "\t" + link.Url + "\n";
+    text += value(link.Text) + "\t" + value(link.Url) + "\n";
   }
   ui_.Say("%s", alignBlocks(text));
   return Error();

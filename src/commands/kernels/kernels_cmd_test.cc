@@ -57,6 +57,53 @@ TEST_F(KernelsCmdTest, ListShowsTheKernelsInTheGatewaysOrder) {
             "OK\n");
 }
 
+// The gateway's names are shown with their control characters as escapes:
+// a cell cannot drive the terminal, nor start a row of its own.
+TEST_F(KernelsCmdTest, TheGatewaysControlCharactersAreShownAsEscapes) {
+  server_.On("GET", kKernels,
+             Answer::JSON(200, R"([{"id": "b-2\u001b]0;t\u0007",
+                                   "name": "py\u001b[2J\nforged   row"}])"));
+  ProcessResult list = Run({"ls"});
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "Fetching kernel information...\n"
+            "OK\n"
+            "\n"
+            "Found 1 kernels\n"
+            "Kernel Spec Name            Kernel ID   \n"
+            "py\\x1b[2J\\x0aforged   row   b-2\\x1b]0;t\\x07   \n"
+            "\n"
+            "OK\n");
+
+  server_.On("GET", "/gateway/default/jkg/api/kernelspecs", Answer::JSON(200, R"({
+    "kernelspecs": {"r\u009b": {"spec": {"argv": ["a\rb", "c"],
+        "env": {"K\u001b": "v\tw"}, "display_name": "R\u0008", "language": "r"}}}})"));
+  ProcessResult specs = Run({"specs"});
+  EXPECT_EQ(specs.exit_code, 0) << specs.err;
+  EXPECT_EQ(specs.out,
+            "Fetching kernel information...\n"
+            "OK\n"
+            "\n"
+            "r\\u009b\n"
+            "                     \n"
+            "  Language:       r   \n"
+            "  Display Name:   R\\x08   \n"
+            "  Environment:    K\\x1b  v\\x09w   \n"
+            "                     \n"
+            "  Arguments:      a\\rb   \n"
+            "                  c   \n"
+            "OK\n");
+
+  // A message of the gateway in a failure.
+  server_.On("POST", kKernels,
+             Answer::JSON(400, R"({"message": "no \u001b]8;;http://x\u0007link"})"));
+  ProcessResult created = Run({"create", "python3"});
+  EXPECT_EQ(created.exit_code, 1);
+  EXPECT_EQ(created.out,
+            "Creating kernel...\nFAILED\n"
+            "Server call failed: 'no \\x1b]8;;http://x\\x07link'\n\n");
+}
+
 TEST_F(KernelsCmdTest, AnEmptyListHasNoTable) {
   server_.On("GET", kKernels, Answer::JSON(200, "[]"));
   ProcessResult r = Run({"ls"});

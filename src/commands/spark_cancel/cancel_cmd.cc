@@ -6,6 +6,7 @@
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 
@@ -33,7 +34,7 @@ void CancelCmd::Run(frame::UI& ui, frame::Client& client,
   }
   ui.Say("Finished contacting endpoint '%s'", frame::EntityNameColor(endpoint));
   ui.Ok();
-  ui.Say("%s", reply.record.Msg);
+  ui.Say("%s", util::VisibleText(reply.record.Msg));
 }
 
 }  // namespace mc::commands

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "clients/livy/livy_client.h"
@@ -11,11 +12,14 @@
 #include "commands/common.h"
 #include "commands/spark_logs/log_output.h"
 #include "frame/command/exit_status.h"
-#include "frame/plugin/file_helpers.h"
+#include "frame/platform/file.h"
+#include "frame/platform/interrupts.h"
+#include "frame/platform/temp_file.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "tfile/tfile.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 
@@ -38,8 +42,8 @@ Error judgeLivyRead(const clients::LivyOutcome& outcome,
         util::Format("Server call failed. Job '%s' was not found.", job_id));
   }
   if (!outcome.message.empty()) {
-    return Error::Failed(
-        util::Format("Server call failed. '%s'", outcome.message));
+    return Error::Failed(util::Format("Server call failed. '%s'",
+                                      util::VisibleText(outcome.message)));
   }
   if (outcome.status) return Error::Failed("Server call failed.");
   return Error::Failed(
@@ -96,12 +100,15 @@ class LogsRun {
   Error output(const std::string& text);
   Error doOutput(const std::string& path, const tfile::LogValue& log);
   Error doOutput(const std::string& path, const std::string& text);
+  std::string unusedInRun(const std::string& path);
 
   frame::UI& ui_;
   const frame::Client& client_;
   std::string gateway_, user_, password_, arg_, output_dir_;
   bool by_app_id_;
   clients::HDFS hdfs_;
+  // The output files written so far in this run.
+  std::set<std::string> written_;
 };
 
 Error LogsRun::defaultLog() {
@@ -131,7 +138,8 @@ Result<std::string> LogsRun::getYarnAppID() {
   auto reply = livy.GetBatch(arg_);
   if (Error e = judgeLivyRead(reply, arg_)) return e;
   ui_.Ok();
-  ui_.Say("App id: %s", frame::EntityNameColor(reply.record.AppId));
+  ui_.Say("App id: %s",
+          frame::EntityNameColor(util::VisibleValue(reply.record.AppId)));
   return reply.record.AppId;
 }
 
@@ -141,7 +149,7 @@ Result<bool> LogsRun::isAppCompleted(const std::string& app_id) {
   auto state = yarn->State(app_id);
   if (!state) return state.error();
   ui_.Ok();
-  ui_.Say("State: %s", *state);
+  ui_.Say("State: %s", util::VisibleValue(*state));
   for (const char* done : kCompletedStates) {
     if (*state == done) return true;
   }
@@ -180,8 +188,8 @@ Result<Discovery> LogsRun::discoverLogs() {
     return Error::Failed("App execution not completed, can't get logs now.");
   }
   if (Error e = getSparkDriverInfo(d.app_id, &d.container, &d.node)) return e;
-  ui_.Say("Spark driver ContainerID: %s", d.container);
-  ui_.Say("Spark driver Node: %s", d.node);
+  ui_.Say("Spark driver ContainerID: %s", util::VisibleValue(d.container));
+  ui_.Say("Spark driver Node: %s", util::VisibleValue(d.node));
   ui_.Say("Locating spark driver logs in HDFS...");
   auto files = hdfs_.ReadDir(kLogFolder + d.app_id);
   if (!files) {
@@ -196,7 +204,8 @@ Result<ParsedFile> LogsRun::downloadAndParse(const Discovery& d,
                                              const std::string& name,
                                              const char* download_failure) {
   ui_.Ok();
-  ui_.Say("Downloading log file '%s'...", frame::EntityNameColor(name));
+  ui_.Say("Downloading log file '%s'...",
+          frame::EntityNameColor(util::VisibleValue(name)));
   auto copy = hdfs_.ReadFile(kLogFolder + d.app_id + "/" + name);
   if (!copy) {
     return Error::Failed(
@@ -206,7 +215,7 @@ Result<ParsedFile> LogsRun::downloadAndParse(const Discovery& d,
   ui_.Say("Parsing raw TFile log...");
   // The download is closed and removed when this returns, whatever the
   // parse gave.
-  tfile::FileReadSeeker source(copy->fd());
+  frame::FileReadSeeker source(copy->fd());
   auto parsed = tfile::ParseTFileForLogs(ui_, source);
   if (!parsed) return parsed.error();
   return ParsedFile{name, std::move(*parsed)};
@@ -266,7 +275,7 @@ Error LogsRun::driverLog() {
       return Error::Failed(util::Format(
           "No logs of the Spark driver container '%s' were found in the "
           "aggregated-log file '%s'.",
-          d->container, name));
+          util::VisibleValue(d->container), util::VisibleValue(name)));
     }
     return output(logsOf(*parsed->contents, d->container, true), true);
   }
@@ -283,7 +292,7 @@ Error LogsRun::driverLog() {
   return Error::Failed(util::Format(
       "No logs of the Spark driver container '%s' were found in any "
       "aggregated-log file of application '%s'.",
-      d->container, d->app_id));
+      util::VisibleValue(d->container), util::VisibleValue(d->app_id)));
 }
 
 Error LogsRun::executorLogs() {
@@ -308,7 +317,7 @@ Error LogsRun::executorLogs() {
     return Error::Failed(util::Format(
         "No Spark executor container was found in the aggregated-log files "
         "of application '%s'.",
-        d->app_id));
+        util::VisibleValue(d->app_id)));
   }
   return output(logs, false);
 }
@@ -342,11 +351,24 @@ Error LogsRun::output(const std::vector<const tfile::LogValue*>& logs,
   auto dir = outputFolder();
   if (!dir) return dir.error();
   for (const tfile::LogValue* log : logs) {
-    std::string path = ContainerLogPath(*dir, by_app_id_, arg_, log->Key,
-                                        driver, log->LogFileName);
+    std::string path = unusedInRun(ContainerLogPath(
+        *dir, by_app_id_, arg_, log->Key, driver, log->LogFileName));
     if (Error e = doOutput(path, *log)) return e;
   }
   return Error();
+}
+
+// Two logs of one container may map to one file name ("a/b" and "a_b"):
+// the later ones get "_2", "_3", ... before ".log", so that none is lost.
+// A file left by an earlier run is replaced all the same.
+std::string LogsRun::unusedInRun(const std::string& path) {
+  if (written_.insert(path).second) return path;
+  const std::string_view ext = path.ends_with(".log") ? ".log" : "";
+  const std::string stem = path.substr(0, path.size() - ext.size());
+  for (int k = 2;; ++k) {
+    std::string candidate = util::Format("%s_%d%s", stem, k, ext);
+    if (written_.insert(candidate).second) return candidate;
+  }
 }
 
 Error LogsRun::output(const std::string& text) {
@@ -356,8 +378,10 @@ Error LogsRun::output(const std::string& text) {
 }
 
 Error LogsRun::doOutput(const std::string& path, const tfile::LogValue& log) {
-  ui_.Say("Creating output file '%s'...", frame::EntityNameColor(path));
-  if (Error e = MoveFileReplacing(log.LogContentPath, path)) {
+  ui_.Say("Creating output file '%s'...",
+          frame::EntityNameColor(util::VisibleValue(path)));
+  if (Error e = frame::MoveFileReplacing(log.LogContentPath, path,
+                                         {frame::NewFileMode(), false})) {
     return Error::Failed(
         util::Format("Cannot rename file to %s:  %v", path, e.Text()));
   }
@@ -366,21 +390,25 @@ Error LogsRun::doOutput(const std::string& path, const tfile::LogValue& log) {
 }
 
 Error LogsRun::doOutput(const std::string& path, const std::string& text) {
-  ui_.Say("Creating output file '%s'...", frame::EntityNameColor(path));
-  auto file = OutputFile::Create(path);
+  ui_.Say("Creating output file '%s'...",
+          frame::EntityNameColor(util::VisibleValue(path)));
+  // Written beside the old log and renamed over it: a full disk keeps the
+  // old log whole, and a symbolic link planted at the name is replaced,
+  // never followed.
+  auto file = frame::TempFile::CreateBeside(path);
   if (!file) {
     return Error::Failed(
         util::Format("Cannot create file: %v", file.error().Text()));
   }
   ui_.Ok();
   ui_.Say("Writing...");
-  if (Error e = (*file)->Write(text)) {
+  if (Error e = file->WriteAll(text)) {
     return Error::Failed(util::Format("Cannot write to file: %v", e.Text()));
   }
-  if (Error e = (*file)->Sync()) {
+  if (Error e = file->Sync()) {
     return Error::Failed(util::Format("Cannot flush file: %v", e.Text()));
   }
-  if (Error e = (*file)->Close()) {
+  if (Error e = file->ReplaceInto(path, {frame::NewFileMode(), true})) {
     return Error::Failed(util::Format("Cannot write to file: %v", e.Text()));
   }
   ui_.Ok();

@@ -1,8 +1,16 @@
 #include "commands/spark_logs/logs_cmd.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -172,6 +180,33 @@ class LogsCmdTest : public ::testing::Test {
     return r;
   }
 
+  // Starts the program in the working folder and returns at once.
+  pid_t Spawn(std::vector<std::string> args) {
+    std::vector<std::string> all = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"",
+                                    cwd_, MC_BINARY_PATH, "spark-logs", "--user",
+                                    "alice", "--password", "pw"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> env = {
+        "HOME=" + home_.path(), "QUELLON_HOME=" + home_.path(),
+        "QUELLON_COLOR=false", "PATH=/usr/bin:/bin", "TMPDIR=" + tmp_,
+        "SSL_CERT_FILE=" + mc::testing::SharedTestCA().ca_file()};
+    std::vector<char*> argv, envp;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(),
+                          envp.data()),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
   // The downloads (OPEN requests) in order, by file name.
   std::vector<std::string> Downloads() const {
     std::vector<std::string> names;
@@ -242,6 +277,8 @@ TEST_F(LogsCmdTest, LivyFailuresAreReported) {
       {Answer::JSON(400, R"({"msg":"For input string: \"42\""})"),
        "Server call failed. 'For input string: \"42\"'"},
       {Answer::JSON(500, "{}"), "Server call failed."},
+      {Answer::JSON(500, R"({"msg":"x\u001b[2J\ry"})"),
+       "Server call failed. 'x\\x1b[2J\\ry'"},
       {Answer::JSON(500, R"("java.lang.IllegalStateException: x")"),
        "Server call failed."},
       {Answer::Text(502, "<html>bad gateway</html>"), "Server call failed."},
@@ -419,6 +456,32 @@ TEST_F(LogsCmdTest, TheLastAttemptNamesTheDriverAndEveryNodeHasExecutors) {
             (std::vector<std::string>{"worker1.example.com_45454",
                                       "worker2.example.com_45454",
                                       "worker3.example.com_45454"}));
+}
+
+// Container IDs and log names come from YARN and from the aggregated-log
+// file: shown, their control characters are escapes; in file names they
+// become "_".
+TEST_F(LogsCmdTest, ControlCharactersOfNamesNeverReachTheTerminalOrAFileName) {
+  using mc::testing::LogFile;
+  const std::string driver = std::string(kDriver) + "\x1b[2J";
+  AddFile("worker1.example.com_45454",
+          writeLogFile(work_.path() + "/w1",
+                       {{driver, {LogFile::Text("std\x1b]0;t\x07out\n", "hello")}}}));
+  SetAttempts({attempt(driver, linkOn("worker1.example.com"))});
+
+  ProcessResult r = Run({"--driver", "42"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string file = cwd_ + "/jobid_42_" + kDriver + "_[2J_driver_std_]0;t_out_.log";
+  for (const std::string& line : {
+           "Spark driver ContainerID: " + std::string(kDriver) + "\\x1b[2J\n",
+           std::string("Creating log std\\x1b]0;t\\x07out\\x0a whose expected "
+                       "size is 5. Please wait...\n"),
+           "Creating output file '" + file + "'...\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  }
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(namesIn(cwd_), std::set<std::string>{fs::path(file).filename().string()});
+  EXPECT_EQ(ReadWholeFile(file), "hello");
 }
 
 // Without the driver's node every file is searched, in listing order, up to
@@ -655,6 +718,128 @@ TEST_F(LogsCmdTest, LogsMoveAcrossFileSystems) {
   EXPECT_EQ(namesIn(cwd_).size(), 3u);
 }
 
+// Logs of one container whose names map to one file name all arrive: the
+// later ones, in record order, get "_2", "_3", ... A file of an earlier run
+// is replaced.
+TEST_F(LogsCmdTest, LogsThatMapToOneFileNameAreAllKept) {
+  using mc::testing::LogFile;
+  const std::string c2 = "container_1700000000000_0007_01_000002";
+  AddFile("worker1.example.com_45454",
+          writeLogFile(tmp_ + "/w1",
+                       {{kDriver, {LogFile::Text("stdout", "driver")}},
+                        {c2,
+                         {LogFile::Text("a/b", "first"), LogFile::Text("a_b", "second"),
+                          LogFile::Text(std::string("a\0b", 3), "third"),
+                          LogFile::Text("x_2", "x2"), LogFile::Text("x", "x1"),
+                          LogFile::Text("x", "x-again")}}}));
+  fs::remove(tmp_ + "/w1");
+  const std::string prefix = cwd_ + "/jobid_42_" + c2 + "_executor_";
+  std::ofstream(prefix + "a_b.log") << "from an earlier run";
+  std::ofstream(prefix + "a_b_2.log") << "from an earlier run";
+
+  ProcessResult r = Run({"--executor", "42"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const struct {
+    std::string name, content;
+  } want[] = {{"a_b.log", "first"}, {"a_b_2.log", "second"}, {"a_b_3.log", "third"},
+              {"x_2.log", "x2"},    {"x.log", "x1"},         {"x_3.log", "x-again"}};
+  std::set<std::string> names;
+  for (const auto& w : want) {
+    EXPECT_EQ(ReadWholeFile(prefix + w.name), w.content) << w.name;
+    names.insert("jobid_42_" + c2 + "_executor_" + w.name);
+  }
+  EXPECT_EQ(namesIn(cwd_), names);
+  // In record order.
+  EXPECT_LT(r.out.find(prefix + "a_b.log"), r.out.find(prefix + "a_b_2.log"));
+  EXPECT_LT(r.out.find(prefix + "a_b_2.log"), r.out.find(prefix + "a_b_3.log"));
+}
+
+// Saved logs get the mode of a new file, whichever way they arrive.
+TEST_F(LogsCmdTest, SavedFilesGetTheModeOfANewFile) {
+  AddFixture("small-gz", "worker1.example.com_45454");
+  server_.On("GET", std::string(kLivy) + "/log", Answer::JSON(200, R"({"log":["a"]})"));
+  for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
+    const mode_t saved = ::umask(mask);
+    ProcessResult d = Run({"--driver", "--outputDir", "m", "42"});
+    ProcessResult s = Run({"--outputDir", "m", "42"});
+    ::umask(saved);
+    ASSERT_EQ(d.exit_code, 0) << d.out << d.err;
+    ASSERT_EQ(s.exit_code, 0) << s.out << s.err;
+    for (const auto& name : namesIn(cwd_ + "/m")) {
+      struct stat st;
+      ASSERT_EQ(::stat((cwd_ + "/m/" + name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << name << " " << std::oct << mask;
+    }
+  }
+}
+
+// A symbolic link planted where the submission log goes is replaced; its
+// target is never written.
+TEST_F(LogsCmdTest, TheSubmissionLogNeverFollowsALink) {
+  server_.On("GET", std::string(kLivy) + "/log", Answer::JSON(200, R"({"log":["new"]})"));
+  const std::string victim = work_.path() + "/victim";
+  std::ofstream(victim) << "precious";
+  const std::string log = cwd_ + "/jobid_42_submission.log";
+  fs::create_symlink(victim, log);
+  ProcessResult r = Run({"42"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::is_symlink(log));
+  EXPECT_EQ(ReadWholeFile(log), "new");
+  EXPECT_EQ(ReadWholeFile(victim), "precious");
+  EXPECT_EQ(namesIn(cwd_), std::set<std::string>{"jobid_42_submission.log"});
+}
+
+// An interrupt while a download is under way, with logs of an earlier file
+// already extracted, leaves nothing in the temporary or the output folder.
+TEST_F(LogsCmdTest, AnInterruptedRunLeavesNothingBehind) {
+  using mc::testing::LogFile;
+  AddFile("worker1.example.com_45454",
+          writeLogFile(tmp_ + "/w1", {{kDriver, {LogFile::Text("stdout", "d")}},
+                                      {"container_1700000000000_0007_01_000002",
+                                       {LogFile::Text("stdout", "e2")}}}));
+  AddFile("worker2.example.com_45454",
+          writeLogFile(tmp_ + "/w2", {{"container_1700000000000_0007_01_000003",
+                                       {LogFile::Text("stdout", "e3")}}}));
+  fs::remove(tmp_ + "/w1");
+  fs::remove(tmp_ + "/w2");
+  // The second download waits, so the run is certainly inside it.
+  const std::string second = files_[1].second;
+  server_.On("GET", std::string(kFolder) + "/worker2.example.com_45454",
+             [this, second](const ReceivedRequest& r) {
+               Answer a = webhdfs(r, "worker2.example.com_45454");
+               if (r.raw_query.find("op=OPEN") != std::string::npos) {
+                 a.delay = std::chrono::milliseconds(3000);
+               }
+               return a;
+             });
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const size_t before = Downloads().size();
+    pid_t pid = Spawn({"--executor", "42"});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Downloads().size() < before + 2 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(Downloads().size(), before + 2);
+    // The first file's logs and the second download are there now.
+    std::set<std::string> during = namesIn(tmp_);
+    EXPECT_EQ(std::count_if(during.begin(), during.end(),
+                            [](const std::string& n) { return n.rfind("logfile_", 0) == 0; }),
+              2)
+        << ::testing::PrintToString(during);
+    EXPECT_EQ(std::count_if(during.begin(), during.end(),
+                            [](const std::string& n) { return n.rfind("tempfile", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(during);
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(namesIn(tmp_), std::set<std::string>{}) << sig;
+    EXPECT_EQ(namesIn(cwd_), std::set<std::string>{}) << sig;
+  }
+}
+
 TEST_F(LogsCmdTest, ArgumentsAreCheckedBeforeAnyRequest) {
   const std::string usage = LogsCmd().fullUsage();
   for (std::vector<std::string> args :
@@ -680,6 +865,9 @@ TEST(LogOutputTest, NamesKeepEveryFileInTheFolder) {
             "/o/jobid_7_c_1_driver_dir_app.log.log");
   EXPECT_EQ(ContainerLogPath("o", true, "a", "c", false, "stderr"),
             "o/appid_a_c_executor_stderr.log");
+  EXPECT_EQ(ContainerLogPath("o", true, "a", "c\x1b[2J\t", false,
+                             "std\rout\n\xc2\x9b"),
+            "o/appid_a_c_[2J__executor_std_out__.log");
 }
 
 TEST(LogOutputTest, TheDriverNodeIsTheLinksHostWithAPort) {
@@ -703,19 +891,6 @@ TEST(LogOutputTest, TheDriverNodeIsTheLinksHostWithAPort) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Text().rfind("Error parsing spark driver logs link: parse ", 0), 0u)
       << bad.error().Text();
-}
-
-TEST(LogOutputTest, AMoveReplacesTheTargetAndLeavesNothingBehind) {
-  ScopedTempDir dir;
-  const std::string from = dir.path() + "/from", to = dir.path() + "/to";
-  std::ofstream(from) << "new";
-  std::ofstream(to) << "old content";
-  EXPECT_FALSE(MoveFileReplacing(from, to));
-  EXPECT_EQ(ReadWholeFile(to), "new");
-  EXPECT_FALSE(fs::exists(from));
-  Error e = MoveFileReplacing(from, to);
-  EXPECT_EQ(e.Text(), "rename " + from + " " + to + ": no such file or directory");
-  EXPECT_EQ(ReadWholeFile(to), "new");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "frame/terminal/ui.h"
 #include "util/format.h"
 #include "util/strings.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 
@@ -20,13 +21,18 @@ std::string StatusCmd::briefUsage() const { return JobIdBriefUsage(Name()); }
 
 std::vector<frame::Flag> StatusCmd::flags() const { return CommonPair(); }
 
+// Everything shown here is Livy's, or written by the job itself (its log
+// lines): its control characters are made visible before it is coloured.
 void SayBatchDetails(frame::UI& ui, const models::Batch& batch,
                      bool with_log) {
-  ui.Say("App ID '%s'", frame::EntityNameColor(batch.AppId));
-  ui.Say("State '%s'", frame::EntityNameColor(batch.State));
-  for (const auto& [name, value] : batch.AppInfo) {
-    ui.Say("App Info '%s' = '%s'", frame::EntityNameColor(name),
-           frame::EntityNameColor(models::DetailText(value)));
+  auto value = [](std::string_view text) {
+    return frame::EntityNameColor(util::VisibleValue(text));
+  };
+  ui.Say("App ID '%s'", value(batch.AppId));
+  ui.Say("State '%s'", value(batch.State));
+  for (const auto& [name, detail] : batch.AppInfo) {
+    ui.Say("App Info '%s' = '%s'", value(name),
+           value(models::DetailText(detail)));
   }
   if (with_log) {
     std::string lines;
@@ -34,7 +40,7 @@ void SayBatchDetails(frame::UI& ui, const models::Batch& batch,
       if (i > 0) lines += '\n';
       lines += batch.Log[i];
     }
-    ui.Say("Log lines '%s'", frame::EntityNameColor(lines));
+    ui.Say("Log lines '%s'", frame::EntityNameColor(util::VisibleText(lines)));
   }
 }
 

@@ -27,7 +27,8 @@ class StatusCmd : public frame::BasicCommand {
 };
 
 // The "App ID", "State", "App Info" and (with_log) "Log lines" lines of a
-// batch, as spark-job-status and spark-job-statuses show them.
+// batch, as spark-job-status and spark-job-statuses show them, with the
+// control characters of the server's values made visible.
 void SayBatchDetails(frame::UI& ui, const models::Batch& batch, bool with_log);
 
 }  // namespace mc::commands

@@ -7,9 +7,11 @@
 #include "clients/uuid.h"
 #include "frame/hostconfig/config_helpers.h"
 #include "frame/platform/environment.h"
+#include "frame/platform/interrupts.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 namespace {
@@ -83,15 +85,23 @@ Error Staging::potentiallyUpload(frame::UI& ui, bool upload,
   if (!uuid) return uuid.error();
   workDir_ = *home + "/cli/" + *uuid;
 
-  auto made = hdfs_.Mkdir(workDir_);
+  // From before the folder exists until the staging ends, an interrupt
+  // removes it again, as a failed copy does; the process then ends by the
+  // signal. Once staged, the folder stays.
+  frame::Rollback undo([this] { (void)rollbackUpload(workDir_); });
+  auto made = [&] {
+    frame::InterruptibleWork work;
+    return hdfs_.Mkdir(workDir_);
+  }();
   if (!made) {
     return Error::Failed(
         util::Format("Unable to create working directory %s in HDFS: %v",
-                     workDir_, made.error()));
+                     util::VisibleValue(workDir_), made.error()));
   }
   if (!*made) {
-    return Error::Failed(util::Format(
-        "Unable to create working directory %s in HDFS", workDir_));
+    return Error::Failed(
+        util::Format("Unable to create working directory %s in HDFS",
+                     util::VisibleValue(workDir_)));
   }
 
   // Nothing in refs changes until every copy is made.
@@ -120,11 +130,17 @@ Result<std::vector<std::string>> Staging::potentiallyUploadFiles(
   std::vector<std::string> urls;
   urls.reserve(files.size());
   for (const std::string& ref : files) {
-    auto url = this->upload(ref);
+    auto url = [&] {
+      frame::InterruptibleWork work;
+      return this->upload(ref);
+    }();
     if (url) {
       urls.push_back(std::move(*url));
       continue;
     }
+    // A copy cut short by an interrupt is the interrupt's to undo: this
+    // waits for the end of the process then.
+    frame::InterruptibleWork work;
     ui.Failed("An error occurred while trying to upload");
     Error failure = Error::Failed(util::Format(
         "One of the files failed to upload: %v", url.error()));
@@ -227,8 +243,8 @@ Error Staging::rollbackUpload(const std::string& workDir) {
   auto deleted = hdfs_.Delete(workDir, true);
   if (!deleted) return deleted.error();
   if (!*deleted) {
-    return Error::Failed(
-        util::Format("Cannot delete HDFS directory %s", workDir));
+    return Error::Failed(util::Format("Cannot delete HDFS directory %s",
+                                      util::VisibleValue(workDir)));
   }
   return Error();
 }

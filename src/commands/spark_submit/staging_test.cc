@@ -1,13 +1,19 @@
 #include "commands/spark_submit/staging.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "frame/platform/io.h"
 #include "frame/terminal/color.h"
@@ -81,6 +87,7 @@ class FakeHDFS {
   std::optional<Answer> mkdir_answer;
   std::optional<Answer> delete_answer;
   std::string refuse_data_for;  // a file name whose data is refused
+  std::string slow_data_for;    // a file name whose data is taken slowly
 
  private:
   static std::string op(const ReceivedRequest& r) {
@@ -143,7 +150,11 @@ class FakeHDFS {
                              "Permission denied");
     }
     files_[path] = r.body;
-    return Answer::Redirect(201, url_ + r.path.substr(3));
+    Answer created = Answer::Redirect(201, url_ + r.path.substr(3));
+    if (!slow_data_for.empty() && path.ends_with("/" + slow_data_for)) {
+      created.delay = std::chrono::milliseconds(3000);
+    }
+    return created;
   }
 
   std::string url_;
@@ -555,6 +566,63 @@ TEST_F(UploadCommandTest, SubmitsTheCopiesAndShowsHowToRepeatWithoutUpload) {
     dirs.insert(path.substr(0, path.rfind('/')));
   }
   EXPECT_EQ(dirs.size(), 2u);
+}
+
+// An interrupt while the files are staged removes the work directory, as a
+// failed copy does, and the process ends by the signal; nothing is
+// submitted.
+TEST_F(UploadCommandTest, AnInterruptDuringStagingRollsBack) {
+  hdfs_.slow_data_for = "app.py";
+  std::string app = Local("app.py", "print('hi')\n");
+  std::string data = Local("data.csv", "a,b\n");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    std::vector<std::string> args = {MC_BINARY_PATH, "spark-submit", "--user",
+                                     "alice", "--password", "pw", "--upload",
+                                     "--files", data, app};
+    std::vector<std::string> env = {
+        "HOME=" + home_.path(), "QUELLON_HOME=" + home_.path(),
+        "QUELLON_COLOR=false",
+        "SSL_CERT_FILE=" + mc::testing::SharedTestCA().ca_file()};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
+                          envp.data()),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    // The data of app.py has arrived and its answer waits: the run is in
+    // the middle of staging.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto staged = [&] {
+      for (const auto& [path, content] : hdfs_.Files()) {
+        if (path.ends_with("/app.py")) return true;
+      }
+      return false;
+    };
+    while (!staged() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(staged());
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_THAT(hdfs_.Staged(), ::testing::IsEmpty()) << sig;
+    EXPECT_TRUE(Submissions().empty());
+    bool deleted = false;
+    for (const auto& r : gateway_.Requests()) {
+      deleted = deleted || (r.method == "DELETE" &&
+                            r.raw_query.find("recursive=true") != std::string::npos);
+    }
+    EXPECT_TRUE(deleted);
+  }
 }
 
 TEST_F(UploadCommandTest, AFailedCopySubmitsNothingAndLeavesNothingInHDFS) {

@@ -6,7 +6,6 @@
 #include "commands/args/args.h"
 #include "commands/common.h"
 #include "commands/registry.h"
-#include "commands/spark_submit/interrupts.h"
 #include "commands/spark_submit/staging.h"
 #include "commands/spark_submit/wait.h"
 #include "frame/command/exit_status.h"
@@ -15,6 +14,8 @@
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
 #include "util/format.h"
+#include "util/json_text.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 
@@ -106,7 +107,8 @@ std::string formatArgs(std::string_view name,
   return out;
 }
 
-// Lists and pairs in the debug trace, as "[a b]" and "map[k:v]".
+// Lists and pairs in the debug trace, as "[a b]" and a JSON object, whose
+// members the sanitiser knows how to hide (a spark.password, say).
 std::string listText(const std::vector<std::string>& values) {
   std::string out = "[";
   for (size_t i = 0; i < values.size(); ++i) {
@@ -117,14 +119,14 @@ std::string listText(const std::vector<std::string>& values) {
 }
 
 std::string mapText(const std::map<std::string, std::string>& values) {
-  std::string out = "map[";
+  std::string out = "{";
   bool first = true;
   for (const auto& [k, v] : values) {
-    if (!first) out += ' ';
+    if (!first) out += ',';
     first = false;
-    out += k + ":" + v;
+    out += util::JSONString(k) + ":" + util::JSONString(v);
   }
-  return out + "]";
+  return out + "}";
 }
 
 // The options of one run, as parsed.
@@ -140,7 +142,9 @@ struct SubmitOptions {
 
 void traceInputs(const char* title, const std::string& file,
                  const SubmitOptions& o, const FileReferences& refs) {
-  frame::Logger().Printf(
+  frame::Printer& log = frame::Logger();
+  if (!log.Enabled()) return;
+  log.Write(frame::Sanitize(util::Format(
       "DEBUG: %s\n\n file %s\n proxyUser %s\n className %s\n inputArgs "
       "%s\n jars %s\n pyFiles %s\n files %s\n driverMemory %s\n "
       "driverCores %d\n executorMemory %s\n executorCores %d\n "
@@ -150,7 +154,7 @@ void traceInputs(const char* title, const std::string& file,
       listText(refs.jars), listText(refs.pyFiles), listText(refs.files),
       o.driverMemory, o.driverCores, o.executorMemory, o.executorCores,
       o.numExecutors, listText(refs.archives), o.queue, o.name,
-      mapText(o.conf.values()), o.asynchronous, o.upload);
+      mapText(o.conf.values()), o.asynchronous, o.upload)));
 }
 
 std::string given(const std::string& value) {
@@ -196,7 +200,8 @@ void showExitResponse(frame::UI& ui, const std::string& endpoint,
   ui.Say("Finished contacting endpoint '%s'", frame::EntityNameColor(endpoint));
   ui.Ok();
   ui.Say("Job ID '%s'", frame::EntityNameColor(std::to_string(batch.Id)));
-  ui.Say("Application ID '%s'", frame::EntityNameColor(batch.AppId));
+  ui.Say("Application ID '%s'",
+         frame::EntityNameColor(util::VisibleValue(batch.AppId)));
 }
 
 }  // namespace
@@ -326,7 +331,7 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
     return;
   }
 
-  std::unique_ptr<InterruptWatch> interrupts = TakeOverInterrupts();
+  std::unique_ptr<InterruptWatch> interrupts = frame::TakeOverInterrupts();
   frame::Command status = Commands().at("spark-job-status")->PluginCommand();
   WaitRequest wait{client,
                    endpoint,

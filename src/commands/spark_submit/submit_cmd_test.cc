@@ -111,6 +111,29 @@ TEST_F(SubmitCmdTest, SendsTheOptionsGivenAndNothingElse) {
   EXPECT_EQ(req.Header("Content-Type"), "application/json");
 }
 
+// The conf pairs in the DEBUG lines are a JSON object, so a secret among
+// them is hidden there as in the request body's trace.
+TEST_F(SubmitCmdTest, DebugLinesHideASecretConf) {
+  server_.On("POST", kBatches, Answer::JSON(201, kCreated));
+  ProcessResult r =
+      Submit({"--asynchronous", "--conf", "spark.password=c0nfs3cret", "--conf",
+              "spark.app.name=my app", "--conf", "a=x\"y", "app.py"},
+             {{"QUELLON_TRACE", "true"}});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("c0nfs3cret"), std::string::npos) << r.err;
+  const std::string conf =
+      R"( conf {"a":"x\"y","spark.app.name":"my app",)"
+      R"("spark.password":"[PRIVATE DATA HIDDEN]"})"
+      "\n";
+  for (const char* title : {"DEBUG: INPUTS PROVIDED\n", "DEBUG: PROCESSED INPUTS\n"}) {
+    size_t at = r.err.find(title);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(conf, at), std::string::npos) << r.err;
+  }
+  ASSERT_EQ(Posts().size(), 1u);
+  EXPECT_NE(Posts()[0].find(R"("spark.password":"c0nfs3cret")"), std::string::npos);
+}
+
 TEST_F(SubmitCmdTest, NeedsExactlyOneFile) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{}, std::vector<std::string>{"a.py", "b.py"}}) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "clients/livy/livy_client.h"
-#include "commands/spark_submit/interrupts.h"
+#include "frame/platform/interrupts.h"
 #include "frame/rest/client.h"
 #include "models/livy.h"
 
@@ -15,6 +15,8 @@ class UI;
 }
 
 namespace mc::commands {
+
+using frame::InterruptWatch;
 
 // How often the wait polls and when it gives up. The command always uses
 // the defaults; tests of the wait shorten them.

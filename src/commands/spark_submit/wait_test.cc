@@ -161,6 +161,37 @@ TEST_F(WaitTest, ALaterSuccessAfterAFailedPollChangesNothing) {
   EXPECT_GE(polls, 2);
 }
 
+// The run's client repeats a poll the gateway turned away, so a brief
+// outage no longer ends the wait.
+TEST_F(WaitTest, APollAnswered503TwiceAndThenWithTheBatchEndsWithTheID) {
+  std::atomic<int> polls{0};
+  server_.On("GET", kBatch, [&](const ReceivedRequest&) {
+    return ++polls <= 2 ? Answer::Text(503, "<html>Service Unavailable</html>")
+                        : Answer::JSON(200, R"({"id":7,"appId":"app_9"})");
+  });
+  mc::testing::RecordingClock clock;
+  frame::RetryPolicy retry;
+  retry.retries = 2;
+  retry.clock = &clock;
+  WaitRequest request{mc::testing::NewTestClient(retry),
+                      server_.URL(),
+                      "alice",
+                      "pw",
+                      7,
+                      "qln mc spark-job-status 7",
+                      [this](const models::Batch& b) {
+                        ++reports_;
+                        ui_->Say("Application ID '%s'", b.AppId);
+                      }};
+  FakeInterrupts never;
+  WaitForApplicationID(*ui_, never, std::move(request), {30ms, 10s});
+  EXPECT_EQ(out_.str(), util::Format(kWaiting, "0", "0") +
+                            "Application ID 'app_9'\nDone\n");
+  EXPECT_EQ(frame::ExitStatus(), 0);
+  EXPECT_EQ(reports_, 1);
+  EXPECT_GE(clock.Pauses().size(), 2u);
+}
+
 TEST_F(WaitTest, GivesUpWithoutChangingTheExitStatus) {
   server_.On("GET", kBatch, Answer::JSON(200, R"({"id":7,"appId":""})"));
   FakeInterrupts never;

@@ -6,6 +6,7 @@
 #include "frame/command/exit_status.h"
 #include "frame/terminal/ui.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::commands {
 
@@ -62,8 +63,9 @@ void VersionsCmd::Run(frame::UI& ui, frame::Client& client,
     for (const auto& item : stacks->Items) {
       for (const auto& version : item.Versions) {
         for (const auto& service : version.Services) {
-          table->Add({service.StackServices.DisplayName,
-                      service.StackServices.ServiceVersion});
+          const auto& stack = service.StackServices;
+          table->Add({util::VisibleValue(stack.DisplayName),
+                      util::VisibleValue(stack.ServiceVersion)});
         }
       }
     }
@@ -83,7 +85,7 @@ void VersionsCmd::Run(frame::UI& ui, frame::Client& client,
   }
   ui.Ok();
   ui.Say("Combined hadoop spark cluster version: %s",
-         clusters->Items.front().Clusters.Version);
+         util::VisibleValue(clusters->Items.front().Clusters.Version));
 }
 
 }  // namespace mc::commands

@@ -60,6 +60,34 @@ TEST_F(VersionsCmdTest, ShowsTheFirstClusterVersion) {
   EXPECT_EQ(ambari_.Requests()[0].Header("X-Requested-By"), "ambari");
 }
 
+// Ambari's names, versions and messages are shown with their control
+// characters as escapes.
+TEST_F(VersionsCmdTest, AmbarisControlCharactersAreShownAsEscapes) {
+  ambari_.On("GET", "/api/v1/clusters", Answer::Text(200, R"({"items":[
+      {"Clusters":{"cluster_name":"c1","version":"HDP\u001b[2J-2.6\r"}}]})"));
+  ProcessResult version = Run();
+  EXPECT_EQ(version.exit_code, 0) << version.err;
+  EXPECT_EQ(version.out,
+            "OK\nCombined hadoop spark cluster version: HDP\\x1b[2J-2.6\\r\n");
+
+  ambari_.On("GET", kStacksPath, Answer::Text(200, R"({"items":[
+    {"versions":[{"services":[
+      {"StackServices":{"display_name":"YA\nRN","service_version":"2.7\u0007"}}]}]}]})"));
+  ProcessResult details = Run({"--serviceDetails"});
+  EXPECT_EQ(details.exit_code, 0) << details.err;
+  EXPECT_EQ(details.out,
+            "OK\n"
+            "Service Name   Service Version   \n"
+            "YA\\x0aRN       2.7\\x07   \n");
+
+  ambari_.On("GET", kStacksPath,
+             Answer::Text(500, R"({"message":"down\u001b]0;t\u0007"})"));
+  ProcessResult failed = Run({"--serviceDetails"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.out,
+            "FAILED\nServer call failed: 'down\\x1b]0;t\\x07'\n\n");
+}
+
 TEST_F(VersionsCmdTest, ServiceDetailsListEveryServiceInAnswerOrder) {
   ambari_.On("GET", kStacksPath, Answer::Text(200, kTwoStacks));
   ProcessResult r = Run({"--serviceDetails"});

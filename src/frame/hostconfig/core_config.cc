@@ -1,6 +1,7 @@
 #include "frame/hostconfig/core_config.h"
 
 #include <limits>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <shared_mutex>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "frame/plugin/disk_persistor.h"
 #include "frame/plugin/json_marshal.h"
 #include "util/format.h"
+#include "util/json_input.h"
 
 namespace mc::frame::core_config {
 namespace {
@@ -152,8 +154,12 @@ class RecordData : public DataInterface {
   }
 
   Error Unmarshal(std::string_view bytes) override {
+    // Checked first: a file nested too deep would overflow the stack of
+    // the copies below, so it counts as damaged.
+    std::optional<std::string> text = util::CleanJSONText(bytes);
     ordered_json parsed =
-        ordered_json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+        text ? ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false)
+             : ordered_json(ordered_json::value_t::discarded);
     if (parsed.is_discarded()) {
       return Error::Failed("the file is not valid JSON");
     }

@@ -170,6 +170,10 @@ TEST_F(CoreConfigTest, DamagedHostFileIsRewrittenWithWhatFits) {
       // A member of the wrong type is dropped, the others are kept.
       {R"({"Locale": 5, "Trace": "true"})", "", "true"},
       {R"({"HTTPTimeout": 1.5, "Locale": "es_ES"})", "es_ES", ""},
+      // Nested past the limit: nothing of it is taken, however well formed.
+      {R"({"Locale": "es_ES", "Trace": "true", "X": )" +
+           std::string(512, '[') + std::string(512, ']') + "}",
+       "", ""},
   };
   for (const auto& c : cases) {
     WriteAll(hostFile(), c.content);
@@ -191,6 +195,16 @@ TEST_F(CoreConfigTest, DamagedHostFileIsRewrittenWithWhatFits) {
         << rewritten;
     EXPECT_NE(rewritten.find("\"PluginRepos\": []"), std::string::npos);
   }
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(CoreConfigTest, NestingUpToTheLimitIsRead) {
+  // The object and 511 arrays in it: 512 levels.
+  WriteAll(hostFile(), R"({"Locale": "es_ES", "X": )" + std::string(511, '[') +
+                           std::string(511, ']') + "}");
+  auto config = open();
+  EXPECT_EQ(config->Locale(), "es_ES");
+  EXPECT_FALSE(std::filesystem::exists(hostFile() + ".damaged"));
   EXPECT_TRUE(errors_.empty());
 }
 

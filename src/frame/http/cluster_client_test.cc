@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/trace/logger.h"
@@ -122,6 +124,74 @@ TEST_F(ClusterClientTest, NoTraceUnlessTheVariableAsksForIt) {
     ASSERT_FALSE(r.error) << value << ": " << r.error.Text();
     EXPECT_EQ(err.Text(), "") << value;
   }
+}
+
+// The run's client repeats a GET the gateway turned away, as often as
+// MC_RETRIES says. Retry-After: 0 keeps the real pauses out of the test.
+TEST_F(ClusterClientTest, RetriesAndTheStallLimitComeFromTheEnvironment) {
+  const std::string path = "/gateway/default/livy/v1/batches/7";
+  Answer busy = Answer::Text(503, "busy");
+  busy.WithHeader("Retry-After", "0");
+  struct Case {
+    std::map<std::string, std::string> vars;
+    size_t want_attempts;
+    std::string want_warnings;
+  } cases[] = {
+      {{}, 3, ""},
+      {{{"MC_RETRIES", "0"}}, 1, ""},
+      {{{"MC_RETRIES", "1"}}, 2, ""},
+      {{{"MC_RETRIES", "4"}}, 5, ""},
+      {{{"MC_RETRIES", ""}}, 3, ""},
+      {{{"MC_RETRIES", "11"}},
+       3,
+       "Ignoring MC_RETRIES=\"11\": expected a whole number from 0 to 10.\n"},
+      {{{"MC_RETRIES", "-1"}},
+       3,
+       "Ignoring MC_RETRIES=\"-1\": expected a whole number from 0 to 10.\n"},
+      {{{"MC_RETRIES", "two\x1b[2J"}, {"MC_STALL_SECONDS", "0"}},
+       3,
+       "Ignoring MC_RETRIES=\"two\\x1b[2J\": expected a whole number from 0 "
+       "to 10.\nIgnoring MC_STALL_SECONDS=\"0\": expected a whole number "
+       "from 1 to 3600.\n"},
+      {{{"MC_STALL_SECONDS", "3601"}},
+       3,
+       "Ignoring MC_STALL_SECONDS=\"3601\": expected a whole number from 1 to "
+       "3600.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want_attempts);
+    MapEnvironment env = env_;
+    for (const auto& [k, v] : c.vars) env.Set(k, v);
+    FakeServer server;
+    home_.SetStore(R"({"endpoint":"https://127.0.0.1"})");
+    server.On("GET", path, busy);
+    context_ = GetPluginContext("marlow-compute", env);
+    StringWriter warnings;
+    Client client = NewClient(*context_, warnings);
+    EXPECT_EQ(warnings.str(), c.want_warnings);
+    Request get = GetRequest(server.URL() + path);
+    DoResult r = client.Do(get);
+    EXPECT_EQ(r.StatusCode(), 503);
+    EXPECT_EQ(server.RequestCount(), c.want_attempts);
+  }
+}
+
+TEST_F(ClusterClientTest, AStalledAnswerFailsAfterMcStallSeconds) {
+  env_.Set("MC_STALL_SECONDS", "1");
+  env_.Set("MC_RETRIES", "0");
+  const std::string path = "/gateway/default/livy/v1/batches/7";
+  Answer never = Answer::JSON(200, R"({"id":7})");
+  never.delay = std::chrono::milliseconds(2500);
+  server_.On("GET", path, never);
+  context_ = GetPluginContext("marlow-compute", env_);
+  StringWriter warnings;
+  Client client = NewClient(*context_, warnings);
+  Request get = GetRequest(server_.URL() + path);
+  DoResult r = client.Do(get);
+  EXPECT_FALSE(r.response);
+  EXPECT_EQ(r.error.Text(), "Get \"" + server_.URL() + path +
+                                "\": no data received for 1 seconds");
+  EXPECT_EQ(warnings.str(), "");
 }
 
 TEST(BasicAuthTest, EncodesUserAndPasswordUnchanged) {

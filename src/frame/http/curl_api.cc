@@ -23,6 +23,7 @@ Result<CurlApi> LoadCurlApiFrom(const std::string& library) {
   find(api.easy_setopt, "curl_easy_setopt");
   find(api.easy_pause, "curl_easy_pause");
   find(api.easy_strerror, "curl_easy_strerror");
+  find(api.easy_getinfo, "curl_easy_getinfo");
   find(api.multi_init, "curl_multi_init");
   find(api.multi_cleanup, "curl_multi_cleanup");
   find(api.multi_add_handle, "curl_multi_add_handle");

@@ -108,7 +108,8 @@ class Exchange {
   Exchange& operator=(const Exchange&) = delete;
 
   Error Setup(const HttpRequest& request, const TLSRoots& roots,
-              std::chrono::milliseconds connect_timeout);
+              std::chrono::milliseconds connect_timeout,
+              std::chrono::seconds stall_limit);
   // Drives the transfer until the final response header has arrived.
   Error AwaitHead();
   Result<size_t> ReadBody(char* buf, size_t n);
@@ -119,6 +120,8 @@ class Exchange {
   static size_t onHeader(char* data, size_t size, size_t n, void* self);
   static size_t onWrite(char* data, size_t size, size_t n, void* self);
   static size_t onRead(char* data, size_t size, size_t n, void* self);
+  static int onProgress(void* self, curl_off_t dltotal, curl_off_t dlnow,
+                        curl_off_t ultotal, curl_off_t ulnow);
 
   size_t buffered() const { return buffer_.size() - buffer_pos_; }
   // Drives the transfer until ready() holds or the transfer has ended.
@@ -138,6 +141,15 @@ class Exchange {
   char errbuf_[CURL_ERROR_SIZE];
   std::string url_;
 
+  // Counts every sign of bytes moving, in either direction.
+  uint64_t activity_ = 0;
+  curl_off_t downloaded_ = 0;
+  curl_off_t uploaded_ = 0;
+  bool answer_started_ = false;  // a byte of the answer has arrived
+  bool connected_ = false;       // the request has begun to go out
+  std::chrono::seconds stall_limit_{kStallLimit};
+  Error stalled_;
+
   ResponseHead block_;  // the block being received
   ResponseHead head_;   // the final one
   bool head_ready_ = false;
@@ -150,8 +162,10 @@ class Exchange {
 };
 
 Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots,
-                      std::chrono::milliseconds connect_timeout) {
+                      std::chrono::milliseconds connect_timeout,
+                      std::chrono::seconds stall_limit) {
   if (!easy_ || !multi_) return Error::Failed("cannot start a transfer");
+  stall_limit_ = std::max(stall_limit, std::chrono::seconds(1));
   if (!isToken(request.method)) {
     return Error::Failed(util::Format("net/http: invalid method %s",
                                       util::Quote(request.method)));
@@ -204,6 +218,12 @@ Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots,
   c_.easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   c_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Exchange::onWrite);
   c_.easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  // The byte counts tell a transfer that moves from one that has stalled,
+  // uploads of bytes held in memory included (those need no read
+  // callback).
+  c_.easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
+  c_.easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+  c_.easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
 
   const std::string& method = request.method;
   bool has_body = !std::holds_alternative<std::monostate>(body_);
@@ -267,6 +287,8 @@ Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots,
 size_t Exchange::onHeader(char* data, size_t size, size_t n, void* p) {
   auto* self = static_cast<Exchange*>(p);
   std::string_view line(data, size * n);
+  ++self->activity_;
+  self->answer_started_ = true;
   ResponseHead& b = self->block_;
   if (line.starts_with("HTTP/")) {
     b = ResponseHead();
@@ -303,6 +325,8 @@ size_t Exchange::onHeader(char* data, size_t size, size_t n, void* p) {
 
 size_t Exchange::onWrite(char* data, size_t size, size_t n, void* p) {
   auto* self = static_cast<Exchange*>(p);
+  ++self->activity_;
+  self->answer_started_ = true;
   if (self->buffered() >= kMaxBuffered) {
     self->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
@@ -324,11 +348,28 @@ size_t Exchange::onRead(char* data, size_t size, size_t n, void* p) {
     self->upload_error_ = got.error();
     return CURL_READFUNC_ABORT;
   }
+  ++self->activity_;
   return *got;
+}
+
+int Exchange::onProgress(void* p, curl_off_t, curl_off_t dlnow, curl_off_t,
+                         curl_off_t ulnow) {
+  auto* self = static_cast<Exchange*>(p);
+  if (dlnow != self->downloaded_ || ulnow != self->uploaded_) {
+    self->downloaded_ = dlnow;
+    self->uploaded_ = ulnow;
+    ++self->activity_;
+  }
+  return 0;
 }
 
 template <class Ready>
 void Exchange::drive(Ready ready) {
+  using Clock = std::chrono::steady_clock;
+  // Time the caller spent away from the transfer is not the peer's stall:
+  // the bytes it sent meanwhile wait in the socket.
+  Clock::time_point last_move = Clock::now();
+  uint64_t seen = activity_;
   while (!done_ && !ready()) {
     int running = 0;
     CURLMcode mc = c_.multi_perform(multi_, &running);
@@ -345,11 +386,37 @@ void Exchange::drive(Ready ready) {
       std::snprintf(errbuf_, sizeof errbuf_, "%s", c_.multi_strerror(mc));
     }
     if (done_ || ready()) return;
-    c_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    const Clock::time_point now = Clock::now();
+    // Until the connection stands (name, TCP and TLS) the connect limit
+    // rules; the stall is counted from then on.
+    curl_off_t pretransfer = 0;
+    if (!connected_ &&
+        c_.easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) ==
+            CURLE_OK &&
+        pretransfer > 0) {
+      connected_ = true;
+      last_move = now;
+    }
+    if (activity_ != seen || !connected_) {
+      seen = activity_;
+      last_move = now;
+    } else if (now - last_move >= stall_limit_) {
+      done_ = true;
+      stalled_ = Error::Failed(util::Format(
+          "no data received for %d seconds",
+          static_cast<int64_t>(stall_limit_.count())));
+      return;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        stall_limit_ - (now - last_move));
+    c_.multi_poll(multi_, nullptr, 0,
+                  static_cast<int>(std::clamp<int64_t>(left.count() + 1, 1, 1000)),
+                  nullptr);
   }
 }
 
 Error Exchange::failure() const {
+  if (stalled_) return stalled_;
   if (result_ == CURLE_ABORTED_BY_CALLBACK && upload_error_) {
     return upload_error_;
   }
@@ -366,8 +433,31 @@ Error Exchange::failure() const {
 Error Exchange::AwaitHead() {
   drive([this] { return head_ready_; });
   if (head_ready_) return Error();
-  if (result_ != CURLE_OK) return failure();
-  return Error::Failed("malformed HTTP response");
+  if (!stalled_ && result_ == CURLE_OK) {
+    return Error::Failed("malformed HTTP response");
+  }
+  Error e = failure();
+  // Refused, reset, cut off in the TLS handshake, timed out or stalled
+  // before the peer answered anything: the request was not answered. A
+  // certificate the check refuses or a name that does not resolve will
+  // not mend itself in a moment.
+  bool unanswered = false;
+  switch (result_) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      unanswered = true;
+      break;
+    default:
+      break;
+  }
+  if ((stalled_ || unanswered) && !answer_started_) {
+    return Error::Connection(e.Text());
+  }
+  return e;
 }
 
 Result<size_t> Exchange::ReadBody(char* buf, size_t n) {
@@ -383,7 +473,7 @@ Result<size_t> Exchange::ReadBody(char* buf, size_t n) {
     }
     return k;
   }
-  if (result_ != CURLE_OK) return failure();
+  if (result_ != CURLE_OK || stalled_) return failure();
   return size_t{0};
 }
 
@@ -410,9 +500,11 @@ TLSRoots TLSRootsFromEnvironment(const Environment& env) {
 }
 
 CurlTransport::CurlTransport(TLSRoots roots,
-                             std::chrono::milliseconds connect_timeout)
+                             std::chrono::milliseconds connect_timeout,
+                             std::chrono::seconds stall_limit)
     : roots_(std::move(roots)),
       connect_timeout_(connect_timeout),
+      stall_limit_(stall_limit),
       lazy_(std::make_shared<Lazy>()) {}
 
 CurlTransport::~CurlTransport() = default;
@@ -429,7 +521,10 @@ Result<HttpResponse> CurlTransport::RoundTrip(const HttpRequest& request) {
   if (lazy_->error) return lazy_->error;
 
   auto exchange = std::make_unique<Exchange>(lazy_->shared, request.body);
-  if (Error e = exchange->Setup(request, roots_, connect_timeout_)) return e;
+  if (Error e = exchange->Setup(request, roots_, connect_timeout_,
+                                stall_limit_)) {
+    return e;
+  }
   if (Error e = exchange->AwaitHead()) return e;
 
   const ResponseHead& head = exchange->head();

@@ -27,12 +27,22 @@ TLSRoots TLSRootsFromEnvironment(const Environment& env);
 // hold the command forever.
 inline constexpr std::chrono::milliseconds kConnectTimeout{30000};
 
+// How long a transfer may go without a byte moving either way, while the
+// answer is awaited or its body read, before it fails as stalled. A slow
+// transfer that still moves has no limit.
+inline constexpr std::chrono::seconds kStallLimit{120};
+
 // The transport over libcurl: HTTP/1.1 over TLS or plain TCP, standard
 // certificate verification, no proxy (proxy variables are ignored), no
 // redirects, paths sent exactly as given (dot segments are not rewritten),
 // never the URL's user information (credentials travel only in headers).
 // Making a connection is limited to connect_timeout, and its failure reads
-// like any other connection error; a transfer has no time limit.
+// like any other connection error; a transfer fails with "no data received
+// for <n> seconds" when nothing has moved for stall_limit, counted while
+// the caller waits on the transfer (not while it is busy elsewhere with the
+// body read so far), and has no other time limit. A failure before any
+// byte of the answer arrived, the certificate check aside, is a connection
+// error (Error::IsConnection).
 // Connections and TLS sessions are shared between requests. libcurl itself
 // is loaded by the first request (see LoadCurlApi), so making a transport
 // costs nothing; when it cannot be loaded, every request fails with that
@@ -41,7 +51,8 @@ class CurlTransport : public Transport {
  public:
   explicit CurlTransport(TLSRoots roots = {},
                          std::chrono::milliseconds connect_timeout =
-                             kConnectTimeout);
+                             kConnectTimeout,
+                         std::chrono::seconds stall_limit = kStallLimit);
   ~CurlTransport() override;
 
   Result<HttpResponse> RoundTrip(const HttpRequest& request) override;
@@ -52,6 +63,7 @@ class CurlTransport : public Transport {
  private:
   TLSRoots roots_;
   std::chrono::milliseconds connect_timeout_;
+  std::chrono::seconds stall_limit_;
   std::shared_ptr<Lazy> lazy_;
 };
 

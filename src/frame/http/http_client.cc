@@ -5,6 +5,7 @@
 
 #include "frame/http/cluster_client.h"
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::frame {
 namespace {
@@ -31,10 +32,34 @@ std::string operation(const std::string& method) {
   return method.substr(0, 1) + lower(method.substr(1));
 }
 
+// The reason may quote the server (a transport's report of its answer).
 Error urlError(const std::string& method, const util::URL& url,
-               std::string_view reason) {
-  return Error::Failed(util::Format("%s %s: %s", operation(method),
-                                    util::Quote(url.Redacted()), reason));
+               std::string_view reason, bool connection = false) {
+  std::string text =
+      util::Format("%s %s: %s", operation(method), util::Quote(url.Redacted()),
+                   util::VisibleText(reason));
+  return connection ? Error::Connection(std::move(text))
+                    : Error::Failed(std::move(text));
+}
+
+bool isGatewayTrouble(int64_t status) {
+  return status == 502 || status == 503 || status == 504;
+}
+
+// Retry-After as a number of seconds; its other form, a date, is left to
+// the usual pauses rather than trusted to agree with this machine's clock.
+std::optional<std::chrono::seconds> retryAfter(const HttpResponse& answer) {
+  std::string v = answer.header.Get("Retry-After");
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+  size_t b = v.find_first_not_of(" \t");
+  if (b == std::string::npos) return std::nullopt;
+  v = v.substr(b);
+  if (v.size() > 9 || !std::all_of(v.begin(), v.end(), [](unsigned char c) {
+        return std::isdigit(c);
+      })) {
+    return std::nullopt;
+  }
+  return std::chrono::seconds(std::stol(v));
 }
 
 std::string portOf(const util::URL& u) {
@@ -86,11 +111,51 @@ std::optional<std::string> userInfoAuth(const util::URL& url) {
 
 }  // namespace
 
+std::chrono::milliseconds RetryPause(int retry, const HttpResponse* answer,
+                                     RandomSource& random) {
+  using std::chrono::milliseconds;
+  if (answer) {
+    if (auto after = retryAfter(*answer)) {
+      return std::min<milliseconds>(*after, kMaxRetryPause);
+    }
+  }
+  milliseconds pause{1000};
+  for (int i = 1; i < retry && pause < kMaxRetryPause; ++i) pause *= 3;
+  pause = std::min<milliseconds>(pause, kMaxRetryPause);
+  uint8_t bytes[2] = {0, 0};
+  if (random.Read(bytes)) return pause;  // no jitter is no harm
+  const int64_t fraction = (bytes[0] << 8) | bytes[1];  // below 65536
+  return pause + milliseconds(pause.count() * fraction / 5 / 65536);
+}
+
 HttpClient::HttpClient(std::shared_ptr<Transport> transport,
-                       CredentialScope scope)
-    : transport_(std::move(transport)), scope_(std::move(scope)) {}
+                       CredentialScope scope, RetryPolicy retry)
+    : transport_(std::move(transport)),
+      scope_(std::move(scope)),
+      retry_(retry) {}
 
 Result<HttpResponse> HttpClient::Do(HttpRequest req) const {
+  // A streamed body is read as it is sent and cannot go a second time.
+  const bool repeatable =
+      (req.method == "GET" || req.method == "HEAD") &&
+      !std::holds_alternative<std::shared_ptr<Reader>>(req.body);
+  const int retries = repeatable ? std::clamp(retry_.retries, 0, kMaxRetries) : 0;
+  for (int attempt = 0;; ++attempt) {
+    std::chrono::milliseconds pause;
+    {
+      // Ends before the pause, letting the connection go with it.
+      Result<HttpResponse> resp = follow(req);
+      const bool trouble = resp ? isGatewayTrouble(resp->status_code)
+                                : resp.error().IsConnection();
+      if (!trouble || attempt >= retries) return resp;
+      pause = RetryPause(attempt + 1, resp ? &*resp : nullptr,
+                         retry_.random ? *retry_.random : SystemRandom());
+    }
+    (retry_.clock ? *retry_.clock : SystemClock()).Sleep(pause);
+  }
+}
+
+Result<HttpResponse> HttpClient::follow(HttpRequest req) const {
   const util::URL first = req.url;
   const std::string first_method = req.method;
   bool strip_sensitive = false;
@@ -118,7 +183,10 @@ Result<HttpResponse> HttpClient::Do(HttpRequest req) const {
     }
 
     auto resp = transport_->RoundTrip(req);
-    if (!resp) return urlError(req.method, req.url, resp.error().Text());
+    if (!resp) {
+      return urlError(req.method, req.url, resp.error().Text(),
+                      resp.error().IsConnection());
+    }
     if (!req.follow_redirects) return resp;
 
     int64_t code = resp->status_code;

@@ -54,6 +54,14 @@ Drained Drain(Reader& reader);
 // Reads a whole stream into memory.
 Result<std::string> ReadAll(Reader& reader);
 
+// The most of an unsuccessful answer's body that is kept for its message.
+constexpr size_t kErrorBodyLimit = size_t{64} << 10;
+// Reads a stream to its end, keeping at most `limit` bytes, cut on a UTF-8
+// boundary; when more came, they are counted and dropped as they arrive,
+// and the kept part is followed by "\n[%d more bytes not shown]".
+Result<std::string> ReadErrorBody(Reader& reader,
+                                  size_t limit = kErrorBodyLimit);
+
 // Serves bytes read earlier, then ends as the stream they came from ended:
 // with the end of input, or with its error. Used where a body is read for
 // a look and must stay intact for its real reader.

@@ -1,5 +1,6 @@
 #include "frame/http/trace_logging_transport.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "frame/http/curl_transport.h"
@@ -18,6 +19,95 @@ void writeHeader(std::string& out, const Header& header) {
     for (const auto& v : values) out += name + ": " + v + "\r\n";
   }
 }
+
+// A body up to this size is read whole for its trace message; a longer one
+// is traced in pieces as its reader goes through it.
+constexpr size_t kWholeBody = size_t{1} << 20;
+
+// Reads a stream until it ends or more than kWholeBody has come.
+struct ReadAhead {
+  std::string bytes;
+  bool ended = false;  // the stream ended (with `error` when it failed)
+  Error error;
+};
+
+ReadAhead readAhead(Reader& reader) {
+  ReadAhead out;
+  char buf[16384];
+  while (out.bytes.size() <= kWholeBody) {
+    auto n = reader.Read(buf, sizeof buf);
+    if (!n) {
+      out.ended = true;
+      out.error = n.error();
+      return out;
+    }
+    if (*n == 0) {
+      out.ended = true;
+      return out;
+    }
+    out.bytes.append(buf, *n);
+  }
+  return out;
+}
+
+// Serves a long body to its reader (the bytes read ahead, then the rest
+// of the stream) and writes it, sanitised, into an open trace message as
+// it goes. The message ends with the body, at End, or when the reader is
+// dropped, whichever comes first; so memory stays flat whatever the
+// body's size.
+class TracingReader : public Reader {
+ public:
+  TracingReader(std::string head, Reader& rest,
+                std::shared_ptr<Reader> owned_rest,
+                std::unique_ptr<MessageWriter> message,
+                std::string_view dump_start, std::string message_end)
+      : head_(std::move(head)), rest_(rest), owned_rest_(std::move(owned_rest)),
+        message_(std::move(message)), message_end_(std::move(message_end)) {
+    trace(dump_start);
+    trace(head_);
+  }
+  ~TracingReader() override { End(); }
+
+  Result<size_t> Read(char* buf, size_t n) override {
+    if (pos_ < head_.size()) {
+      size_t k = std::min(n, head_.size() - pos_);
+      head_.copy(buf, k, pos_);
+      pos_ += k;
+      if (pos_ == head_.size()) {
+        std::string().swap(head_);
+        pos_ = 0;
+      }
+      return k;
+    }
+    auto got = rest_.Read(buf, n);
+    if (!got || *got == 0) {
+      End();
+    } else {
+      trace(std::string_view(buf, *got));
+    }
+    return got;
+  }
+
+  void End() {
+    if (!message_) return;
+    message_->Append(sanitizer_.Finish());
+    message_->Append(message_end_);
+    message_.reset();
+  }
+
+ private:
+  void trace(std::string_view piece) {
+    if (message_) message_->Append(sanitizer_.Feed(piece));
+  }
+
+  std::string head_;
+  size_t pos_ = 0;
+  Reader& rest_;
+  std::shared_ptr<Reader> owned_rest_;  // keeps rest_ alive
+  std::unique_ptr<MessageWriter> message_;
+  SanitizingStream sanitizer_;
+  const std::string message_end_;
+};
 
 }  // namespace
 
@@ -77,20 +167,33 @@ Result<HttpResponse> TraceLoggingTransport::RoundTrip(
       req.header.Get("Content-Type").find("multipart/form-data") ==
       std::string::npos;
   Error dump_error;
+  std::shared_ptr<TracingReader> long_request;
   if (auto* stream = std::get_if<std::shared_ptr<Reader>>(&req.body);
       show_body && stream) {
     // Read the stream for the dump and send what was read, ending as the
-    // stream ended.
-    Drained all = Drain(**stream);
-    if (!all.error) {
-      req.body = BytesBody(std::move(all.bytes));
-    } else {
-      dump_error = all.error;
+    // stream ended; a long one is traced while it is sent.
+    std::shared_ptr<Reader> source = *stream;
+    ReadAhead ahead = readAhead(*source);
+    if (ahead.ended && !ahead.error) {
+      req.body = BytesBody(std::move(ahead.bytes));
+    } else if (ahead.ended) {
+      dump_error = ahead.error;
       req.body = std::shared_ptr<Reader>(
-          std::make_shared<ReplayReader>(std::move(all.bytes), all.error));
+          std::make_shared<ReplayReader>(std::move(ahead.bytes), ahead.error));
+    } else {
+      std::unique_ptr<MessageWriter> message = Logger().Open();
+      message->Append(util::Format("\n%s [%s]\n", HeaderColor(T("REQUEST:")),
+                                   FormatRFC3339(request_time)));
+      Reader& source_ref = *source;
+      long_request = std::make_shared<TracingReader>(
+          std::move(ahead.bytes), source_ref, std::move(source),
+          std::move(message), DumpRequest(req, false), "\n");
+      req.body = std::shared_ptr<Reader>(long_request);
     }
   }
-  if (dump_error) {
+  if (long_request) {
+    // Traced while it is sent.
+  } else if (dump_error) {
     Logger().Write(T("An error occurred while dumping request:\n{{.Error}}\n",
                      {{"Error", dump_error.Text()}}));
   } else {
@@ -101,10 +204,11 @@ Result<HttpResponse> TraceLoggingTransport::RoundTrip(
   }
 
   auto resp = rt_->RoundTrip(req);
+  if (long_request) long_request->End();
   if (!resp) return resp;
 
   auto response_time = now_();
-  Drained body = Drain(*resp->body);
+  ReadAhead body = readAhead(*resp->body);
   if (body.error) {
     // Hand on what arrived, then the same failure.
     Logger().Write(T("An error occurred while dumping response:\n{{.Error}}\n",
@@ -115,10 +219,21 @@ Result<HttpResponse> TraceLoggingTransport::RoundTrip(
   }
   double ms = std::chrono::duration<double>(response_time - request_time).count() *
               1000;
-  Logger().Printf("\n%s [%s] %s %.0fms\n%s\n", HeaderColor(T("RESPONSE:")),
-                  FormatRFC3339(response_time), HeaderColor(T("Elapsed:")), ms,
-                  Sanitize(DumpResponse(*resp, body.bytes)));
-  resp->body = std::make_unique<ReplayReader>(std::move(body.bytes));
+  std::string title =
+      util::Format("\n%s [%s] %s %.0fms\n", HeaderColor(T("RESPONSE:")),
+                   FormatRFC3339(response_time), HeaderColor(T("Elapsed:")), ms);
+  if (body.ended) {
+    Logger().Write(title + Sanitize(DumpResponse(*resp, body.bytes)) + "\n");
+    resp->body = std::make_unique<ReplayReader>(std::move(body.bytes));
+    return resp;
+  }
+  std::unique_ptr<MessageWriter> message = Logger().Open();
+  message->Append(title);
+  std::unique_ptr<Reader> rest = std::move(resp->body);
+  Reader& rest_ref = *rest;
+  resp->body = std::make_unique<TracingReader>(
+      std::move(body.bytes), rest_ref, std::move(rest), std::move(message),
+      DumpResponse(*resp, ""), "\n");
   return resp;
 }
 

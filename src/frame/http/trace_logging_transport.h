@@ -12,9 +12,12 @@ namespace mc::frame {
 
 // A transport that writes every request and response, in HTTP/1.1 text form
 // and sanitised, into the trace printer Logger(), then passes them on
-// unchanged. Multipart request bodies are not shown. Bodies are read whole
-// for the dump and handed on intact. Failed sends are not traced. Safe for
-// concurrent use when the wrapped transport is.
+// unchanged. Multipart request bodies are not shown. Bodies up to 1 MiB are
+// read whole for the dump and handed on intact; a longer one is written
+// into its message piece by piece as it is sent or read (sanitised with
+// SanitizingStream), the message keeping the trace printer to itself until
+// the body ends or its reader is dropped. Failed sends are not traced.
+// Safe for concurrent use when the wrapped transport is.
 class TraceLoggingTransport : public Transport {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;

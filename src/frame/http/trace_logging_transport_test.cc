@@ -131,6 +131,41 @@ TEST_F(TraceLoggingTransportTest, StreamedBodiesAreShownAndStillSent) {
             std::string::npos);
 }
 
+// Past 1 MiB a body is traced as it passes, in one message that reads as
+// the whole dump would, secrets hidden also where they straddle a piece.
+TEST_F(TraceLoggingTransportTest, LongBodiesAreTracedInPiecesAndStillWhole) {
+  std::string body;
+  for (int i = 0; body.size() < (3u << 20); ++i) {
+    body += "{\"n\":" + std::to_string(i) + ",\"token\":\"SECRET" +
+            std::to_string(i) + "\"}\n" + std::string(static_cast<size_t>(i % 997), '.');
+  }
+  body += "password=SECRET-AT-THE-END";
+  server_.On("GET", "/big", Answer::Text(200, body));
+  server_.On("PUT", "/up", Answer::JSON(200, "{}"));
+  TraceLoggingTransport transport(mc::testing::NewTestTransport());
+
+  auto resp = transport.RoundTrip(*GetRequest(server_.URL() + "/big").Build());
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(*ReadAll(*resp->body), body);
+  resp->body.reset();  // the message ends with the body at the latest
+  auto m = printer_->messages();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_TRUE(m[1].starts_with("\nRESPONSE: [")) << m[1].substr(0, 100);
+  EXPECT_TRUE(m[1].ends_with("\r\n\r\n" + Sanitize(body) + "\n"));
+  EXPECT_EQ(m[1].find("SECRET"), std::string::npos);
+
+  HttpRequest put = *PutRequest(server_.URL() + "/up").Build();
+  put.body = std::shared_ptr<Reader>(std::make_shared<StringReader>(body));
+  ASSERT_TRUE(transport.RoundTrip(put));
+  EXPECT_EQ(server_.Requests().back().body, body);
+  m = printer_->messages();
+  ASSERT_EQ(m.size(), 4u);
+  EXPECT_TRUE(m[2].starts_with("\nREQUEST: [")) << m[2].substr(0, 100);
+  EXPECT_NE(m[2].find("PUT /up HTTP/1.1\r\n"), std::string::npos);
+  EXPECT_TRUE(m[2].ends_with("\r\n\r\n" + Sanitize(body) + "\n"));
+  EXPECT_TRUE(m[3].starts_with("\nRESPONSE: [")) << m[3];
+}
+
 TEST_F(TraceLoggingTransportTest, FailuresAreNotTracedOrReportedAsDumpErrors) {
   Answer cut = Answer::Text(200, std::string(10000, 'x'));
   cut.drop_after = 100;

@@ -8,8 +8,9 @@ namespace mc::frame {
 
 // Sends one HTTP request and returns its response as soon as the response's
 // header has arrived; the body streams. A transport never follows
-// redirects, never retries and adds no time limit. Implementations are
-// safe for concurrent use.
+// redirects and never retries (HttpClient decides both); its only time
+// limits are its own connect and stall limits. Implementations are safe
+// for concurrent use.
 class Transport {
  public:
   virtual ~Transport() = default;

@@ -16,6 +16,9 @@ struct termios g_saved;
 
 void restoreAndExit(int) {
   ::tcsetattr(g_fd, TCSANOW, &g_saved);
+  // The Enter that would have ended the line never came: without this the
+  // shell's prompt would follow the prompt text on the same line.
+  (void)!::write(STDOUT_FILENO, "\n", 1);
   ::_exit(2);
 }
 

@@ -13,6 +13,13 @@ DWORD g_saved = 0;
 BOOL WINAPI restoreAndExit(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   SetConsoleMode(g_console, g_saved);
+  // The Enter that would have ended the line never came: without this the
+  // shell's prompt would follow the prompt text on the same line.
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  if (out != nullptr && out != INVALID_HANDLE_VALUE) {
+    WriteFile(out, "\n", 1, &written, nullptr);
+  }
   ExitProcess(2);
 }
 

@@ -3,7 +3,8 @@
 #include <filesystem>
 
 #include "frame/i18n/i18n.h"
-#include "frame/plugin/file_helpers.h"
+#include "frame/platform/file.h"
+#include "frame/platform/temp_file.h"
 
 namespace mc::frame {
 
@@ -29,7 +30,7 @@ Error DiskPersistor::Load(DataInterface& data) {
   // has nothing to lose.
   if (!bytes->empty()) {
     const std::string kept = file_path_ + ".damaged";
-    if (Error err = WriteFileAtomically(kept, *bytes, 0600)) return err;
+    if (Error err = ReplaceFileWith(kept, *bytes, {0600, true})) return err;
     Writer& out = notices_ ? *notices_ : StderrWriter();
     (void)out.Write(T("The file {{.File}} could not be read and has been "
                       "reset; its former content is kept in {{.Kept}}\n",
@@ -41,7 +42,7 @@ Error DiskPersistor::Load(DataInterface& data) {
 Error DiskPersistor::Save(const DataInterface& data) {
   Result<std::string> bytes = data.Marshal();
   if (!bytes) return bytes.error();
-  return WriteFileAtomically(file_path_, *bytes, 0600);
+  return ReplaceFileWith(file_path_, *bytes, {0600, true});
 }
 
 }  // namespace mc::frame

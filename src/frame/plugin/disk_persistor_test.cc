@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "frame/plugin/file_helpers.h"
+#include "frame/platform/file.h"
 #include "frame/plugin/test_files.h"
 
 namespace mc::frame {

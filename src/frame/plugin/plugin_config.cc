@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <shared_mutex>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "frame/plugin/disk_persistor.h"
 #include "frame/plugin/json_marshal.h"
 #include "util/format.h"
+#include "util/json_input.h"
 
 namespace mc::frame {
 namespace {
@@ -208,7 +210,11 @@ class StoreData : public DataInterface {
   Result<std::string> Marshal() const override { return MarshalIndent(map_); }
 
   Error Unmarshal(std::string_view bytes) override {
-    json parsed = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+    // Checked first: a file nested too deep would overflow the stack of
+    // the copies below, so it counts as damaged.
+    std::optional<std::string> text = util::CleanJSONText(bytes);
+    json parsed = text ? json::parse(*text, nullptr, /*allow_exceptions=*/false)
+                       : json(json::value_t::discarded);
     if (parsed.is_discarded()) {
       return Error::Failed("plugin config: the file is not valid JSON");
     }

@@ -291,8 +291,12 @@ TEST_F(PluginConfigFileTest, FirstReadCreatesTheDirectoryAndAnEmptyStore) {
 }
 
 TEST_F(PluginConfigFileTest, DamagedFileIsReplacedByAnEmptyStore) {
-  for (const char* content :
-       {"[1,2]", "{\"endpoint\": ", "null", "\"text\"", "\xff\xfe"}) {
+  const std::string deep = "{\"endpoint\": \"e\", \"x\": " +
+                           std::string(512, '[') + std::string(512, ']') + "}";
+  for (const std::string& content :
+       {std::string("[1,2]"), std::string("{\"endpoint\": "),
+        std::string("null"), std::string("\"text\""), std::string("\xff\xfe"),
+        deep}) {
     WriteAll(file(), content);
     auto store = open();
     mc::testing::CapturedStderr err(tmp_.Join("stderr"));
@@ -310,6 +314,15 @@ TEST_F(PluginConfigFileTest, DamagedFileIsReplacedByAnEmptyStore) {
   mc::testing::CapturedStderr err(tmp_.Join("stderr"));
   EXPECT_FALSE(open()->Exists("endpoint"));
   EXPECT_EQ(err.Text(), "");
+  EXPECT_FALSE(std::filesystem::exists(file() + ".damaged"));
+}
+
+TEST_F(PluginConfigFileTest, NestingUpToTheLimitIsKept) {
+  // The object and 511 arrays in it: 512 levels.
+  const std::string nested = std::string(511, '[') + std::string(511, ']');
+  WriteAll(file(), "{\"endpoint\": \"e\", \"x\": " + nested + "}");
+  auto store = open();
+  EXPECT_EQ(store->GetString("endpoint").value, "e");
   EXPECT_FALSE(std::filesystem::exists(file() + ".damaged"));
 }
 

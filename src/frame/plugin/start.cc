@@ -3,6 +3,7 @@
 #include "base/panic.h"
 #include "frame/i18n/i18n.h"
 #include "frame/platform/environment.h"
+#include "frame/platform/interrupts.h"
 #include "frame/platform/io.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
@@ -29,6 +30,8 @@ int Run(Plugin& plugin, const std::vector<std::string>& args,
 }
 
 int Start(Plugin& plugin, int argc, char** argv) {
+  // Before any thread: the signals ignored at start and the umask.
+  NoteProcessStart();
   InitColors();
   return Run(plugin, ProgramArguments(argc, argv), ProcessEnvironment());
 }

@@ -1,5 +1,7 @@
 #include "frame/rest/client.h"
 
+#include <new>
+
 #include "frame/http/curl_transport.h"
 #include "frame/platform/environment.h"
 #include "util/format.h"
@@ -13,17 +15,22 @@ Error settle(HttpResponse& resp, const ResponseTarget& respV,
              const ErrorTarget& errV, bool* keep_body) {
   int64_t code = resp.status_code;
   if (code < 200 || code > 299) {
-    auto body = ReadAll(*resp.body);
+    auto body = ReadErrorBody(*resp.body);
     if (!body) {
       return Error::Failed(
           util::Format("Error reading response: %s", body.error().Text()));
     }
     if (!body->empty() && errV.decode) {
+      auto value = ParseJSONText(*body);
       Error decoded;
-      try {
-        decoded = errV.decode(nlohmann::json::parse(*body));
-      } catch (const std::exception& e) {
-        decoded = Error::Failed(JSONErrorText(e));
+      if (!value) {
+        decoded = value.error();
+      } else {
+        try {
+          decoded = errV.decode(*value);
+        } catch (const std::exception& e) {
+          decoded = Error::Failed(JSONErrorText(e));
+        }
       }
       if (!decoded && errV.carries_message && errV.carries_message()) {
         return Error();
@@ -47,7 +54,11 @@ Error settle(HttpResponse& resp, const ResponseTarget& respV,
       return value.error().IsEndOfInput() ? ErrEmptyResponseBody()
                                           : value.error();
     }
-    return respV.decode(*value);
+    try {
+      return respV.decode(*value);
+    } catch (const std::bad_alloc&) {
+      return AnswerTooLarge(kMaxAnswerBytes);
+    }
   }
   *keep_body = true;
   return Error();

@@ -179,6 +179,55 @@ TEST_F(ClientTest, SuccessBodies) {
   EXPECT_EQ(*body, R"({"id":7,"state":"dead","x":1})");
 }
 
+// An error page is kept up to 64 KiB for its message, cut where a
+// character begins; the rest is counted, not kept.
+TEST_F(ClientTest, LongErrorBodiesAreCut) {
+  const std::string prefix = "Error response from server. Status code: 500; message: ";
+  const std::string a64k(65536, 'a');
+  const std::string e_acute = "\xC3\xA9";
+  const std::string json_error =
+      R"({"message":")" + std::string(70000, 'm') + "\"}";
+  struct {
+    std::string name, body, want_message;
+  } cases[] = {
+      {"exactly 64 KiB", a64k, a64k},
+      {"ten bytes over", a64k + "0123456789", a64k + "\n[10 more bytes not shown]"},
+      {"a character across the limit", std::string(65535, 'a') + e_acute + "bcd",
+       std::string(65535, 'a') + "\n[5 more bytes not shown]"},
+      {"a character right at the limit", std::string(65534, 'a') + e_acute + "bcd",
+       std::string(65534, 'a') + e_acute + "\n[3 more bytes not shown]"},
+      {"a megabyte", std::string(1 << 20, 'z'),
+       std::string(65536, 'z') + "\n[983040 more bytes not shown]"},
+      // A JSON error record past the limit no longer decodes.
+      {"a long JSON error", json_error,
+       json_error.substr(0, 65536) + "\n[" +
+           std::to_string(json_error.size() - 65536) + " more bytes not shown]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.On("GET", "/long", Answer::Text(500, c.body));
+    MessageRecord record;
+    Request r = GetRequest(server_.URL() + "/long");
+    DoResult result = client_.Do(r, {}, messageInto(&record));
+    EXPECT_EQ(result.error.Text(), prefix + c.want_message);
+    EXPECT_EQ(record.Message, "");
+  }
+}
+
+// Whatever a successful answer holds, it ends in a value or an error.
+TEST_F(ClientTest, HostileSuccessBodies) {
+  server_.On("GET", "/deep", Answer::JSON(200, std::string(100000, '[') +
+                                                  std::string(100000, ']')));
+  server_.On("GET", "/latin1", Answer::JSON(200, "{\"state\":\"r\xE9ussi\"}"));
+  Batch b;
+  Request deep = GetRequest(server_.URL() + "/deep");
+  EXPECT_EQ(client_.Do(deep, JSONInto(&b)).error.Text(),
+            "parse error: nesting deeper than 512 levels");
+  Request latin1 = GetRequest(server_.URL() + "/latin1");
+  EXPECT_FALSE(client_.Do(latin1, JSONInto(&b)).error);
+  EXPECT_EQ(b.State, "r\xEF\xBF\xBDussi");
+}
+
 TEST_F(ClientTest, TransportAndReadFailures) {
   Answer cut = Answer::JSON(500, std::string(100000, 'e'));
   cut.drop_after = 10;

@@ -1,6 +1,7 @@
 #include "frame/rest/error_response.h"
 
 #include "util/format.h"
+#include "util/visible.h"
 
 namespace mc::frame {
 namespace {
@@ -12,7 +13,11 @@ std::string prefix(int64_t status) {
 
 }  // namespace
 
-std::string ErrorResponse::Text() const { return prefix(StatusCode) + Message; }
+// The body is the server's: its control characters are made visible, so an
+// error page cannot drive the terminal it is printed on.
+std::string ErrorResponse::Text() const {
+  return prefix(StatusCode) + util::VisibleText(Message);
+}
 
 mc::Error ErrorResponse::ToError() const {
   return mc::Error::HTTPStatus(StatusCode, Text());

@@ -3,9 +3,15 @@
 #include <cctype>
 #include <istream>
 #include <limits>
+#include <new>
+#include <optional>
 #include <streambuf>
+#include <utility>
+#include <vector>
 
 #include "util/format.h"
+#include "util/json_input.h"
+#include "util/visible.h"
 
 namespace mc::frame {
 namespace {
@@ -40,30 +46,52 @@ std::string kindOf(const nlohmann::json& v) {
   }
 }
 
-// A std::streambuf over a Reader, so the JSON parser reads the stream
-// as it arrives. Remembers a read failure, which the parser would only see
-// as the end of input.
+// A std::streambuf over a Reader, so the JSON parser reads the stream as
+// it arrives, made safe on the way (util::JSONInput) and cut off past
+// max_bytes. Remembers why the input ended early, which the parser would
+// only see as the end of input.
 class ReaderBuf : public std::streambuf {
  public:
-  explicit ReaderBuf(Reader& in) : in_(in) {}
+  ReaderBuf(Reader& in, int64_t max_bytes) : in_(in), max_bytes_(max_bytes) {}
   const Error& error() const { return error_; }
 
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    auto n = in_.Read(buf_, sizeof buf_);
-    if (!n) {
-      error_ = n.error();
-      return traits_type::eof();
+    clean_.clear();
+    while (clean_.empty()) {
+      if (done_) return traits_type::eof();
+      auto n = in_.Read(raw_, sizeof raw_);
+      if (!n) return stop(n.error());
+      if (*n == 0) {
+        done_ = true;
+        input_.Finish(clean_);
+        continue;
+      }
+      received_ += static_cast<int64_t>(*n);
+      if (received_ > max_bytes_) return stop(AnswerTooLarge(max_bytes_));
+      if (!input_.Feed(std::string_view(raw_, *n), clean_)) {
+        return stop(JSONTooDeep());
+      }
     }
-    if (*n == 0) return traits_type::eof();
-    setg(buf_, buf_, buf_ + *n);
-    return traits_type::to_int_type(buf_[0]);
+    setg(clean_.data(), clean_.data(), clean_.data() + clean_.size());
+    return traits_type::to_int_type(clean_[0]);
   }
 
  private:
+  int_type stop(Error why) {
+    error_ = std::move(why);
+    done_ = true;
+    return traits_type::eof();
+  }
+
   Reader& in_;
-  char buf_[16384];
+  const int64_t max_bytes_;
+  util::JSONInput input_;
+  char raw_[16384];
+  std::string clean_;
+  int64_t received_ = 0;
+  bool done_ = false;
   Error error_;
 };
 
@@ -142,6 +170,17 @@ Error DecodeJSON(const nlohmann::json& v, double* out,
 
 Error DecodeJSON(const nlohmann::json& v, nlohmann::json* out,
                  std::string_view) {
+  // Copying recurses once per level. Values read through ReadJSONValue or
+  // ParseJSONText never nest this deep; any other is measured first,
+  // without recursion.
+  std::vector<std::pair<const nlohmann::json*, int>> todo = {{&v, 1}};
+  while (!todo.empty()) {
+    auto [value, depth] = todo.back();
+    todo.pop_back();
+    if (!value->is_structured()) continue;
+    if (depth > util::kMaxJSONDepth) return JSONTooDeep();
+    for (const auto& item : *value) todo.push_back({&item, depth + 1});
+  }
   *out = v;
   return Error();
 }
@@ -156,8 +195,30 @@ ObjectDecoder::ObjectDecoder(const nlohmann::json& v, std::string_view type,
   }
 }
 
-Result<nlohmann::json> ReadJSONValue(Reader& in) {
-  ReaderBuf buf(in);
+Error AnswerTooLarge(int64_t max_bytes) {
+  return Error::Failed(
+      util::Format("answer too large: more than %d bytes", max_bytes));
+}
+
+Error JSONTooDeep() {
+  return Error::Failed(util::Format(
+      "parse error: nesting deeper than %d levels", util::kMaxJSONDepth));
+}
+
+Result<nlohmann::json> ParseJSONText(std::string_view text) {
+  std::optional<std::string> clean = util::CleanJSONText(text);
+  if (!clean) return JSONTooDeep();
+  try {
+    return nlohmann::json::parse(*clean);
+  } catch (const std::bad_alloc&) {
+    return AnswerTooLarge(static_cast<int64_t>(text.size()));
+  } catch (const std::exception& e) {
+    return Error::Failed(JSONErrorText(e));
+  }
+}
+
+Result<nlohmann::json> ReadJSONValue(Reader& in, int64_t max_bytes) {
+  ReaderBuf buf(in, max_bytes);
   std::istream stream(&buf);
   // Blanks only (or nothing) is no value at all, which callers tell apart
   // from a value cut short.
@@ -173,6 +234,8 @@ Result<nlohmann::json> ReadJSONValue(Reader& in) {
   nlohmann::json value;
   try {
     stream >> value;
+  } catch (const std::bad_alloc&) {
+    return AnswerTooLarge(max_bytes);
   } catch (const std::exception& e) {
     if (buf.error()) return buf.error();
     return Error::Failed(JSONErrorText(e));
@@ -186,7 +249,8 @@ std::string JSONErrorText(const std::exception& e) {
     size_t close = text.find("] ");
     if (close != std::string_view::npos) text.remove_prefix(close + 2);
   }
-  return std::string(text);
+  // A parse error quotes the bytes it last read.
+  return util::VisibleText(text);
 }
 
 }  // namespace mc::frame

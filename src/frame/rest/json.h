@@ -81,10 +81,26 @@ class ObjectDecoder {
   Error error_;
 };
 
+// The largest successful answer that is decoded from JSON: the whole
+// value is held in memory, at several times the size of its text.
+constexpr int64_t kMaxAnswerBytes = int64_t{256} << 20;
+
 // Reads the first JSON value of a stream and nothing after it. A stream
 // that ends before any value (empty, or blanks only) gives an end-of-input
-// error; a read failure gives that failure; malformed JSON its syntax error.
-Result<nlohmann::json> ReadJSONValue(Reader& in);
+// error; a read failure gives that failure; malformed JSON, or JSON nested
+// deeper than util::kMaxJSONDepth, its syntax error; more than max_bytes
+// AnswerTooLarge. Bytes that are not UTF-8 are read as U+FFFD.
+Result<nlohmann::json> ReadJSONValue(Reader& in,
+                                     int64_t max_bytes = kMaxAnswerBytes);
+
+// A whole JSON text from outside, checked and read as ReadJSONValue reads
+// a stream.
+Result<nlohmann::json> ParseJSONText(std::string_view text);
+
+// "answer too large: more than <max_bytes> bytes".
+Error AnswerTooLarge(int64_t max_bytes);
+// The syntax error of JSON nested deeper than util::kMaxJSONDepth.
+Error JSONTooDeep();
 
 // The text of a JSON library exception without its "[json.exception...]"
 // prefix.

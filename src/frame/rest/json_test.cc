@@ -144,5 +144,92 @@ TEST(JSONTest, ReadsTheFirstValueOfAStream) {
   EXPECT_EQ(failed.error().Text(), "connection reset");
 }
 
+// Serves a text a few bytes at a time, as a network delivers it.
+class Trickle : public Reader {
+ public:
+  explicit Trickle(std::string text) : text_(std::move(text)) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    size_t k = std::min({n, text_.size() - pos_, size_t{5}});
+    text_.copy(buf, k, pos_);
+    pos_ += k;
+    return k;
+  }
+
+ private:
+  std::string text_;
+  size_t pos_ = 0;
+};
+
+TEST(JSONTest, NestingPastTheLimitIsUndecodable) {
+  struct {
+    int depth;
+    bool accepted;
+  } cases[] = {{511, true}, {512, true}, {513, false}, {100000, false}};
+  for (const auto& c : cases) {
+    // The record, its "info" map, then arrays.
+    const size_t arrays = static_cast<size_t>(c.depth - 2);
+    const std::string text = "{\"info\":{\"deep\":" + std::string(arrays, '[') +
+                             std::string(arrays, ']') + "}}";
+    Trickle in(text);
+    auto streamed = ReadJSONValue(in);
+    auto whole = ParseJSONText(text);
+    EXPECT_EQ(streamed.has_value(), c.accepted) << c.depth;
+    EXPECT_EQ(whole.has_value(), c.accepted) << c.depth;
+    if (!c.accepted) {
+      EXPECT_EQ(streamed.error().Text(),
+                "parse error: nesting deeper than 512 levels");
+      EXPECT_EQ(whole.error().Text(), streamed.error().Text());
+      continue;
+    }
+    // The any-JSON member keeps the value whole.
+    Record r;
+    EXPECT_FALSE(DecodeJSON(*streamed, &r));
+    EXPECT_EQ(r.Info["deep"], (*whole)["info"]["deep"]);
+    EXPECT_EQ(*streamed, *whole);
+  }
+}
+
+// A value built some other way than by reading text is measured before the
+// any-JSON member copies it.
+TEST(JSONTest, AnyJSONMemberRefusesValuesPastTheLimit) {
+  for (int depth : {512, 513, 100000}) {
+    nlohmann::json value = nlohmann::json::array();
+    for (int i = 1; i < depth; ++i) {
+      nlohmann::json outer = nlohmann::json::array();
+      outer.push_back(std::move(value));
+      value = std::move(outer);
+    }
+    nlohmann::json out;
+    Error e = ::mc::frame::DecodeJSON(value, &out);
+    EXPECT_EQ(static_cast<bool>(e), depth > 512) << depth;
+    EXPECT_EQ(out.is_null(), depth > 512) << depth;
+  }
+}
+
+TEST(JSONTest, AnswerPastTheLimitIsRefused) {
+  const std::string text = R"({"state":")" + std::string(100, 'x') + "\"}";
+  Trickle fits(text);
+  EXPECT_TRUE(ReadJSONValue(fits, static_cast<int64_t>(text.size())));
+  Trickle over(text);
+  auto refused = ReadJSONValue(over, static_cast<int64_t>(text.size()) - 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(),
+            "answer too large: more than " + std::to_string(text.size() - 1) +
+                " bytes");
+}
+
+TEST(JSONTest, BadUTF8InAStringReadsAsReplacementCharacters) {
+  const std::string text = "{\"state\":\"d\xE9j\xC3\xA0 \xF0\x9F\"}";
+  Trickle in(text);
+  auto v = ReadJSONValue(in);
+  ASSERT_TRUE(v) << v.error().Text();
+  Record r;
+  EXPECT_FALSE(DecodeJSON(*v, &r));
+  EXPECT_EQ(r.State, "d\xEF\xBF\xBDj\xC3\xA0 \xEF\xBF\xBD\xEF\xBF\xBD");
+  auto whole = ParseJSONText(text);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, *v);
+}
+
 }  // namespace
 }  // namespace mc::frame

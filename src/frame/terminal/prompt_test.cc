@@ -532,6 +532,9 @@ TEST_F(PromptTest, InterruptDuringHiddenInputRestoresTheTerminalAndExits2) {
   EXPECT_EQ(r.report, "");
   EXPECT_TRUE(r.echo_after);
   EXPECT_EQ(r.screen.find("half"), std::string::npos);
+  // A line break ends the prompt's line, so the shell's prompt does not
+  // follow it there.
+  EXPECT_EQ(r.screen, "Secret> \r\n");
 }
 
 }  // namespace

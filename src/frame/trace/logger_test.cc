@@ -1,8 +1,13 @@
 #include "frame/trace/logger.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -138,6 +143,30 @@ TEST_F(LoggerTest, ConcurrentMessagesStayWhole) {
   EXPECT_EQ(count, 8 * 20);
 }
 
+// A message written in pieces keeps the printer until it ends: a message
+// of another thread waits and follows it, and the same thread is not
+// blocked by its own open message.
+TEST_F(LoggerTest, MessageInPiecesStaysWhole) {
+  const fs::path file = dir_.path() / "t.log";
+  auto logger = NewFileLogger(file.string());
+  std::thread other;
+  {
+    auto message = logger->Open();
+    message->Append("first piece, ");
+    other = std::thread([&logger] { logger->Print("other thread"); });
+    // Give the other thread every chance to cut in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    message->Append(std::string(100000, 'x'));
+    message->Append(", last piece");
+  }
+  other.join();
+  EXPECT_EQ(readFile(file), "first piece, " + std::string(100000, 'x') +
+                                ", last piece\nother thread\n");
+  // The default for other printers gathers the pieces into one message.
+  auto null = NewLogger("");
+  null->Open()->Append("dropped");
+}
+
 TEST_F(LoggerTest, ClosedLoggerWritesNothing) {
   const fs::path file = dir_.path() / "t.log";
   auto logger = NewFileLogger(file.string());
@@ -146,6 +175,68 @@ TEST_F(LoggerTest, ClosedLoggerWritesNothing) {
   logger->Print("after");
   EXPECT_FALSE(logger->Close());
   EXPECT_EQ(readFile(file), "before\n");
+}
+
+// A pseudo-terminal whose far side the test reads; raw, so that line feeds
+// arrive as written.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    termios mode;
+    EXPECT_EQ(tcgetattr(slave_, &mode), 0);
+    cfmakeraw(&mode);
+    EXPECT_EQ(tcsetattr(slave_, TCSANOW, &mode), 0);
+  }
+  ~PseudoTerminal() {
+    close(slave_);
+    close(master_);
+  }
+  std::string path() const { return ttyname(slave_); }
+  // Reads until the text ends with end; gives up when nothing comes.
+  std::string ReadUntil(const std::string& end) {
+    std::string got;
+    while (!got.ends_with(end)) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 10000) != 1) break;
+      char buf[4096];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+};
+
+TEST_F(LoggerTest, ATerminalShowsControlCharactersOfTheTraceAsEscapes) {
+  // A response the trace copies, with a title, a screen clear and a
+  // carriage return planted, and a failure copied with its colours.
+  const std::string response =
+      "HTTP/1.1 500 Internal Server Error\r\n"
+      "X-Note: \x1b]0;owned\x07\r\n\r\n"
+      "{\"msg\":\"\x1b[2J\rdone\tnow\xc2\x9b\"}";
+  const std::string failure =
+      "\x1b[1;31mServer call failed. 'x\x1b[2Ky'\x1b[0m";
+
+  PseudoTerminal terminal;
+  auto logger = NewFileLogger(terminal.path());
+  logger->Write(response);
+  logger->Write(failure);
+  EXPECT_EQ(terminal.ReadUntil("\x1b[0m\n"),
+            "HTTP/1.1 500 Internal Server Error\r\n"
+            "X-Note: \\x1b]0;owned\\x07\r\n\r\n"
+            "{\"msg\":\"\\x1b[2J\\rdone\tnow\\u009b\"}\n"
+            "\x1b[1;31mServer call failed. 'x\\x1b[2Ky'\x1b[0m\n");
+
+  // Written to a file, the trace keeps the bytes as they came.
+  const fs::path file = dir_.path() / "t.log";
+  auto to_file = NewFileLogger(file.string());
+  to_file->Write(response);
+  to_file->Write(failure);
+  EXPECT_EQ(readFile(file), response + "\n" + failure + "\n");
 }
 
 TEST_F(LoggerTest, ProcessLoggerIsSilentUntilReplaced) {

@@ -144,6 +144,9 @@ TEST(SanitizeTest, HostileInputs) {
            hidden("Cookie: ", "\n") + hidden("Proxy-Authorization: ", "\n") +
            "\r\n"},
       {"X-Set-Cookie: a\nCookies: b", "X-Set-Cookie: a\nCookies: b"},
+      // The older cookie header of RFC 2965 as well.
+      {"HTTP/1.1 200 OK\r\nSet-Cookie2: KNOXSESSIONID=SECRET; Version=1\r\n",
+       "HTTP/1.1 200 OK\r\n" + hidden("Set-Cookie2: ", "\n")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Sanitize(c.in), c.out) << c.in;
@@ -223,7 +226,7 @@ TEST(SanitizeTest, PlantedSecretNeverSurvives) {
       ":", "\\u0022", "password=", "\n", "\nCookie: x"};
   const std::vector<std::string> headers = {
       "Authorization", "X-Auth-Token", "Proxy-Authorization", "Cookie",
-      "Set-Cookie"};
+      "Set-Cookie", "Set-Cookie2"};
   const std::vector<std::string> fields = {"password", "refresh_token",
                                            "apikey", "old_password"};
   const std::vector<std::string> words = {"token", "password", "apikey",
@@ -254,6 +257,44 @@ TEST(SanitizeTest, PlantedSecretNeverSurvives) {
         << "input: " << ::testing::PrintToString(in)
         << "\noutput: " << ::testing::PrintToString(out);
   }
+}
+
+// A text sanitised in pieces comes out as the whole text would, whatever
+// the pieces, as long as each secret and the name before it fit in the
+// look-ahead; a secret longer than that is hidden to the end of the text.
+TEST(SanitizeTest, PiecesGiveWhatTheWholeGives) {
+  const std::string filler(150, '.');
+  const std::vector<std::string> texts = {
+      filler + "Authorization: Basic YWxpY2U6c2VjcmV0\r\n" + filler +
+          "Set-Cookie2: a=SECRET\r\n" + filler,
+      filler + "grant_type=password&password=SECRET&username=alice" + filler +
+          "&refresh_token=SECRET",
+      filler + R"({"user":"bob","access_token": "SECRET","n":1})" + filler +
+          R"({"Password":"SEC,RET"})" + filler + "apikey=SECRET",
+      "password=" + filler + filler,  // to the end, past the look-ahead
+  };
+  for (const std::string& text : texts) {
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{64}, size_t{1000}}) {
+      SanitizingStream stream(/*look_ahead=*/200);
+      std::string out;
+      for (size_t i = 0; i < text.size(); i += piece) {
+        out += stream.Feed(std::string_view(text).substr(i, piece));
+      }
+      out += stream.Finish();
+      EXPECT_EQ(out, Sanitize(text)) << text << " in pieces of " << piece;
+    }
+  }
+  // Longer than the look-ahead, the secret's end is not seen: the rest of
+  // the text is hidden.
+  const std::string long_secret =
+      "a=1&password=" + std::string(1000, 'S') + "&user=bob";
+  SanitizingStream stream(/*look_ahead=*/200);
+  std::string out;
+  for (size_t i = 0; i < long_secret.size(); i += 10) {
+    out += stream.Feed(std::string_view(long_secret).substr(i, 10));
+  }
+  out += stream.Finish();
+  EXPECT_EQ(out, "a=1&password=[PRIVATE DATA HIDDEN]");
 }
 
 }  // namespace

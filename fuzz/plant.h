@@ -1,0 +1,37 @@
+// Grows a fuzz input at marker bytes, so that a few bytes reach the sizes
+// that break JSON readers: nesting past any limit and strings of
+// megabytes, which a mutator would never type out. A marker is one byte
+// from 0x01 to 0x05 followed by a count byte n:
+//   0x01 n: n * 400 "["      0x02 n: n * 400 "]"
+//   0x03 n: n * 400 "{\"a\":"  0x04 n: n * 400 "}"
+//   0x05 n: n * 64 KiB of "x"
+// so 0x01 0xFA nests 100000 arrays deep. Other bytes stay as they are; a
+// marker byte is a control character, which JSON never holds unescaped.
+#ifndef MC_FUZZ_PLANT_H_
+#define MC_FUZZ_PLANT_H_
+
+#include <string>
+#include <string_view>
+
+namespace mc::fuzz {
+
+inline std::string Plant(std::string_view in) {
+  static const char* const kPieces[] = {"[", "]", "{\"a\":", "}", "x"};
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(in[i]);
+    if (c < 0x01 || c > 0x05 || i + 1 == in.size()) {
+      out += in[i];
+      continue;
+    }
+    const size_t n = static_cast<unsigned char>(in[++i]);
+    const size_t times = c == 0x05 ? n * 65536 : n * 400;
+    for (size_t k = 0; k < times; ++k) out += kPieces[c - 1];
+  }
+  return out;
+}
+
+}  // namespace mc::fuzz
+
+#endif  // MC_FUZZ_PLANT_H_

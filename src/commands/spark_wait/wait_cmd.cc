@@ -1,0 +1,151 @@
+#include "commands/spark_wait/wait_cmd.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "commands/args/args.h"
+#include "commands/common.h"
+#include "commands/spark_wait/job_wait.h"
+#include "frame/command/exit_status.h"
+#include "frame/terminal/color.h"
+#include "frame/terminal/ui.h"
+#include "util/format.h"
+
+namespace mc::commands {
+
+namespace {
+
+constexpr int64_t kDefaultLogLines = 50;
+
+// Milliseconds in one unit; 0 for an unknown unit.
+double unitMillis(std::string_view unit) {
+  if (unit == "ms") return 1;
+  if (unit == "s") return 1000;
+  if (unit == "m") return 60 * 1000.0;
+  if (unit == "h") return 3600 * 1000.0;
+  return 0;
+}
+
+}  // namespace
+
+Error DurationFlag::Set(const std::string& text) {
+  const std::string invalid =
+      util::Format("time: invalid duration %q", text);
+  std::string_view rest = text;
+  if (rest.empty()) return Error::Failed(invalid);
+  double total = 0;
+  while (!rest.empty()) {
+    size_t digits = 0;
+    while (digits < rest.size() &&
+           ((rest[digits] >= '0' && rest[digits] <= '9') ||
+            rest[digits] == '.')) {
+      ++digits;
+    }
+    std::string number(rest.substr(0, digits));
+    if (number.empty() || number == "." ||
+        number.find('.') != number.rfind('.')) {
+      return Error::Failed(invalid);
+    }
+    rest.remove_prefix(digits);
+    size_t letters = 0;
+    while (letters < rest.size() &&
+           !(rest[letters] >= '0' && rest[letters] <= '9') &&
+           rest[letters] != '.') {
+      ++letters;
+    }
+    std::string_view unit = rest.substr(0, letters);
+    if (unit.empty()) {
+      return Error::Failed(
+          util::Format("time: missing unit in duration %q", text));
+    }
+    double per = unitMillis(unit);
+    if (per == 0) {
+      return Error::Failed(util::Format(
+          "time: unknown unit %q in duration %q", std::string(unit), text));
+    }
+    rest.remove_prefix(letters);
+    total += std::strtod(number.c_str(), nullptr) * per;
+  }
+  // A year is far beyond any job; the bound keeps the clock arithmetic sound.
+  if (!std::isfinite(total) || total > 366.0 * 24 * 3600 * 1000) {
+    return Error::Failed(invalid);
+  }
+  if (total < 1) return Error::Failed("duration must be positive");
+  text_ = text;
+  value_ = std::chrono::milliseconds(static_cast<int64_t>(total));
+  return Error();
+}
+
+Error CountFlag::Set(const std::string& text) {
+  int64_t v = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ec == std::errc::result_out_of_range) {
+    return Error::Failed(ec == std::errc::result_out_of_range
+                             ? "value out of range"
+                             : "parse error");
+  }
+  if (ec != std::errc() || ptr != end) return Error::Failed("parse error");
+  if (v < 0) return Error::Failed("must not be negative");
+  value_ = v;
+  return Error();
+}
+
+std::string JobWaitCmd::description() const {
+  return util::Format("Wait for a Spark job on the %s cluster to finish",
+                      kServiceName);
+}
+
+std::string JobWaitCmd::briefUsage() const {
+  return util::Format(
+      "qln %s %s [--user <user>] [--password <password>] [--timeout "
+      "<duration>] [--logLines <n>] JOB-ID\n   JOB-ID is the identifier for "
+      "the job. This value is returned from %s, %s or %s",
+      kNamespace, Name(), "spark-submit", "spark-job-status",
+      "spark-job-statuses");
+}
+
+std::vector<frame::Flag> JobWaitCmd::flags() const {
+  std::vector<frame::Flag> f = CommonPair();
+  f.push_back({"timeout",
+               "Stop waiting after this long, e.g. 90s, 30m or 2h (the job "
+               "keeps running). No limit unless given",
+               true});
+  f.push_back({"logLines",
+               "Number of lines of the Spark driver's stderr to show when the "
+               "job did not succeed; 0 shows none. Default 50",
+               true});
+  return f;
+}
+
+void JobWaitCmd::Run(frame::UI& ui, frame::Client& client,
+                     frame::PluginContext& context,
+                     const std::vector<std::string>& args) {
+  std::string endpoint = GetKnoxEndpoint(ui, context);
+  if (frame::ExitStatus() != 0) return;
+
+  ClusterArgs a(*this);
+  DurationFlag timeout;
+  CountFlag log_lines(kDefaultLogLines);
+  a.parser().Var(&timeout, "timeout", a.Description("timeout"));
+  a.parser().Var(&log_lines, "logLines", a.Description("logLines"));
+  a.ParseOrExit(args);
+  if (a.Args().size() != 1) {
+    ui.Failed("Expected arguments missing.\nPlease provide the JOB-ID argument.");
+    ui.SayText(fullUsage());
+    frame::ExitStatus() = 1;
+    return;
+  }
+  if (a.CompleteCredentials(ui, context)) return;
+
+  ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
+  JobWaitRequest request{client,          endpoint,
+                         a.user(),        a.password(),
+                         a.Args()[0],     timeout.value(),
+                         timeout.String(), log_lines.value()};
+  int status = WaitForJob(ui, frame::TakeOverInterrupts, std::move(request));
+  if (status != 0) frame::ExitStatus() = status;
+}
+
+}  // namespace mc::commands
