@@ -455,7 +455,7 @@ TEST_F(LogExtractorTest, TheResultOwnsItsLogFiles) {
 }
 
 TEST_F(LogExtractorTest, UnwritableTemporaryFolderFailsCleanly) {
-  setenv("TMPDIR", (root_ + "/missing").c_str(), 1);
+  mc::testing::SetEnv("TMPDIR", root_ + "/missing");
   std::string file = rawBlock(record("VERSION", JavaInt(1)), 1);
   EXPECT_THAT(failure(file),
               ::testing::StartsWith(
