@@ -156,12 +156,18 @@ std::string MakeUniqueFolder(const std::string& prefix) {
                            frame::SystemErrorText(GetLastError()));
 }
 
+// Both copies: the program reads the system's, getenv the C runtime's.
 void SetEnv(const std::string& name, const std::string& value) {
-  _wputenv_s(WideFromUtf8(name).c_str(), WideFromUtf8(value).c_str());
+  const std::wstring wide_name = WideFromUtf8(name);
+  const std::wstring wide_value = WideFromUtf8(value);
+  _wputenv_s(wide_name.c_str(), wide_value.c_str());
+  SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str());
 }
 
 void UnsetEnv(const std::string& name) {
-  _wputenv_s(WideFromUtf8(name).c_str(), L"");
+  const std::wstring wide_name = WideFromUtf8(name);
+  _wputenv_s(wide_name.c_str(), L"");
+  SetEnvironmentVariableW(wide_name.c_str(), nullptr);
 }
 
 }  // namespace mc::testing

@@ -86,6 +86,7 @@ TEST_F(UsernameCmdTest, TooManyArgumentsIsAFailure) {
 }
 
 TEST_F(UsernameCmdTest, AFailedStoreWriteIsReportedInsteadOfOK) {
+  if (!mc::testing::kWritesCanBeLimited) GTEST_SKIP() << "no file size limit here";
   ASSERT_EQ(Run({"username", "alice"}).exit_code, 0);
   for (std::vector<std::string> args :
        {std::vector<std::string>{"username", "bob"},

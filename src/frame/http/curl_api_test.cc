@@ -29,6 +29,9 @@ TEST(CurlApiTest, ALibraryThatCannotServeIsAClearError) {
 // and its TLS libraries, nor zlib: the loader's own account
 // (LD_DEBUG=files) lists every library it opens.
 TEST(CurlApiTest, RunsThatSendNothingDoNotLoadIt) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the account is the GNU loader's";
+#endif
   mc::testing::ScopedTempDir home;
   const std::vector<std::string> runs[] = {
       {"SendMetadata"}, {"spark-job-status", "-h"}, {"username"}};

@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "frame/platform/environment.h"
 #include "frame/platform/win32_helpers.h"
 
@@ -9,13 +7,14 @@ namespace mc::frame {
 namespace {
 
 // The narrow environment is in the ANSI code page, which cannot hold every
-// name a folder may have: the wide one is read and turned into UTF-8.
+// name a folder may have: the system's wide one is read and turned into
+// UTF-8.
 class RealEnvironment : public Environment {
  public:
   std::optional<std::string> Get(const std::string& name) const override {
-    const wchar_t* v = _wgetenv(WideFromUtf8(name).c_str());
-    if (v == nullptr) return std::nullopt;
-    return Utf8FromWide(v);
+    std::optional<std::wstring> v = EnvironmentVariable(WideFromUtf8(name));
+    if (!v) return std::nullopt;
+    return Utf8FromWide(*v);
   }
 };
 
