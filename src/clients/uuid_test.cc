@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <memory>
@@ -82,13 +83,14 @@ TEST_F(UUIDTest, ASourceFailureIsReturnedUnchanged) {
 }
 
 TEST(UUIDSystemTest, ManySamplesAreWellFormedAndDistinct) {
+  static const RE2 kShape(
+      "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   std::set<std::string> seen;
   for (int i = 0; i < 2000; ++i) {
     auto id = NewUUIDV4();
     ASSERT_TRUE(id.has_value());
-    EXPECT_THAT(*id, ::testing::MatchesRegex(
-                         "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
-                         "[0-9a-f]{12}"));
+    // RE2: GoogleTest's own expressions on Windows know no repetition counts.
+    EXPECT_TRUE(RE2::FullMatch(*id, kShape)) << *id;
     seen.insert(*id);
   }
   EXPECT_EQ(seen.size(), 2000u);

@@ -27,13 +27,21 @@ class PluginHome {
                     const std::map<std::string, std::string>& env = {}) const;
   // The same with no room to grow any file: every write to a file fails
   // ("file too large") while reading still works; the standard streams
-  // are pipes and not affected.
+  // are pipes and not affected. Only where kWritesCanBeLimited holds.
   ProcessResult RunWithoutWrites(const std::vector<std::string>& args,
                                  const std::string& input = "") const;
 
  private:
   ScopedTempDir dir_;
 };
+
+// Windows sets no limit on the size of a process's files, which is how
+// RunWithoutWrites makes every write fail.
+#if defined(_WIN32)
+inline constexpr bool kWritesCanBeLimited = false;
+#else
+inline constexpr bool kWritesCanBeLimited = true;
+#endif
 
 // A captured copy of standard error: everything written to descriptor 2
 // while the object lives goes into a file.

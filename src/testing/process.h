@@ -30,6 +30,15 @@ ProcessResult RunPlugin(const std::vector<std::string>& args,
 // The whole content of a file, or the empty text when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 
+// Creates a new folder named prefix followed by six random characters and
+// returns its path; throws when it cannot.
+std::string MakeUniqueFolder(const std::string& prefix);
+
+// Sets or removes a variable of this process's environment (as read by
+// frame::ProcessEnvironment).
+void SetEnv(const std::string& name, const std::string& value);
+void UnsetEnv(const std::string& name);
+
 // A fresh folder below the system's temporary folder, removed with its
 // contents on destruction.
 class ScopedTempDir {

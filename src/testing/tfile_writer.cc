@@ -14,23 +14,18 @@ namespace mc::testing {
 TempDirScope::TempDirScope() {
   // Inside the working folder (the build folder under CTest), so that the
   // tests write nothing outside the project.
-  std::string tmpl = std::filesystem::current_path().string() + "/tfile_testXXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) {
-    std::fprintf(stderr, "cannot create %s: %s\n", tmpl.c_str(), strerror(errno));
-    std::abort();
-  }
-  root_ = tmpl;
+  root_ = MakeUniqueFolder(std::filesystem::current_path().string() + "/tfile_test");
   tmp_ = root_ + "/tmp";
   std::filesystem::create_directory(tmp_);
   if (const char* old = getenv("TMPDIR")) old_tmpdir_ = old;
-  setenv("TMPDIR", tmp_.c_str(), 1);
+  SetEnv("TMPDIR", tmp_);
 }
 
 TempDirScope::~TempDirScope() {
   if (old_tmpdir_) {
-    setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    SetEnv("TMPDIR", *old_tmpdir_);
   } else {
-    unsetenv("TMPDIR");
+    UnsetEnv("TMPDIR");
   }
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);

@@ -455,7 +455,7 @@ TEST_F(LogExtractorTest, TheResultOwnsItsLogFiles) {
 }
 
 TEST_F(LogExtractorTest, UnwritableTemporaryFolderFailsCleanly) {
-  setenv("TMPDIR", (root_ + "/missing").c_str(), 1);
+  mc::testing::SetEnv("TMPDIR", root_ + "/missing");
   // A value streams out of its block; only a log needs a file.
   std::string file = rawBlock(record(kC1, logEntry("stdout", "ok")), 1);
   EXPECT_THAT(failure(file),

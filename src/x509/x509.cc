@@ -1,6 +1,5 @@
 #include "x509/x509.h"
 
-#include <arpa/inet.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -53,10 +52,13 @@ Result<Cert> newCert(EVP_PKEY* key, const std::string& common_name,
   return cert;
 }
 
+// OpenSSL's own parser of the addresses it puts into certificates: the
+// same on every system.
 bool isIPAddress(const std::string& s) {
-  unsigned char buf[16];
-  return inet_pton(AF_INET, s.c_str(), buf) == 1 ||
-         inet_pton(AF_INET6, s.c_str(), buf) == 1;
+  ASN1_OCTET_STRING* ip = a2i_IPADDRESS(s.c_str());
+  if (ip == nullptr) return false;
+  ASN1_OCTET_STRING_free(ip);
+  return true;
 }
 
 template <typename Write>

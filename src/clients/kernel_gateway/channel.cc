@@ -6,6 +6,7 @@
 #include "clients/kernel_gateway/channel_module.h"
 #include "frame/http/credentials.h"
 #include "frame/platform/dynamic_library.h"
+#include "frame/platform/file_name.h"
 
 namespace mc::clients::kernel_gateway {
 namespace {
@@ -63,17 +64,17 @@ class ModuleDialer : public ChannelDialer {
 std::vector<std::string> ChannelModuleCandidates() {
   Result<std::string> folder = frame::ProgramFolder();
   if (!folder) return {};
-  std::filesystem::path here(*folder);
-  return {(here / kChannelModuleFile).string(),
-          (here.parent_path() / "lib" / "marlow-compute" / kChannelModuleFile)
-              .string()};
+  const std::filesystem::path here = frame::PathFromUtf8(*folder);
+  return {frame::Utf8FromPath(here / kChannelModuleFile),
+          frame::Utf8FromPath(here.parent_path() / "lib" / "marlow-compute" /
+                              kChannelModuleFile)};
 }
 
 Result<NewModuleDialer> LoadChannelModuleFrom(
     const std::vector<std::string>& candidates) {
   for (const std::string& file : candidates) {
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) continue;
+    if (!std::filesystem::exists(frame::PathFromUtf8(file), ec)) continue;
     // A file that is there but does not load (a library it needs is
     // missing) is the answer: its reason names what is wrong.
     Result<void*> handle = frame::OpenDynamicLibrary(file);

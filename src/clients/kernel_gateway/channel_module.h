@@ -8,7 +8,7 @@
 #include "clients/kernel_gateway/channel.h"
 
 // The kernel channel lives in a private shared module,
-// marlow-compute-kernel-channel.so, that the program opens when the first
+// marlow-compute-kernel-channel.so (.dll on Windows), that the program opens when the first
 // channel is dialled. The module links Boost.Beast and OpenSSL, whose
 // loading and symbol binding would otherwise be paid by every start of the
 // program, including the many that open no channel at all.
@@ -31,7 +31,11 @@ struct ChannelModuleOptions {
 // not be made.
 using NewModuleDialer = ChannelDialer* (*)(const ChannelModuleOptions*);
 
+#if defined(_WIN32)
+inline constexpr char kChannelModuleFile[] = "marlow-compute-kernel-channel.dll";
+#else
 inline constexpr char kChannelModuleFile[] = "marlow-compute-kernel-channel.so";
+#endif
 inline constexpr char kChannelModuleEntry[] = "mc_kernel_channel_new_dialer_v1";
 
 // Where the module is looked for, in order: beside the program's file (the

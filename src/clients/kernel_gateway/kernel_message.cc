@@ -3,6 +3,7 @@
 #include <ctime>
 #include <optional>
 
+#include "frame/platform/local_time.h"
 #include "frame/store/json_marshal.h"
 #include "frame/rest/json.h"
 #include "util/json_input.h"
@@ -13,8 +14,7 @@ namespace {
 
 std::string utcRFC3339(std::chrono::system_clock::time_point now) {
   std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  const std::tm tm = frame::ToUtcTime(t);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return buf;

@@ -2,6 +2,7 @@
 // OpenSSL, built as its own shared object so that only runs that open a
 // channel load TLS (see channel_module.h).
 #include "clients/kernel_gateway/channel_module.h"
+#include "clients/kernel_gateway/system_roots.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -88,6 +89,9 @@ Error loadRoots(ssl::context& ctx, const frame::TLSRoots& roots) {
     }
   } else {
     ctx.add_verify_path(X509_get_default_cert_dir(), ec);
+  }
+  if (roots.ca_file.empty() && roots.ca_dir.empty()) {
+    AddSystemRoots(ctx.native_handle());
   }
   return Error();
 }

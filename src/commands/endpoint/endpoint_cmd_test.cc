@@ -103,6 +103,7 @@ TEST_F(EndpointCmdTest, TooManyArgumentsIsAFailure) {
 }
 
 TEST_F(EndpointCmdTest, AFailedStoreWriteIsReportedInsteadOfOK) {
+  if (!mc::testing::kWritesCanBeLimited) GTEST_SKIP() << "no file size limit here";
   ASSERT_EQ(Run({"endpoint"}).exit_code, 0);  // makes the host's files
   SetStore(R"({"endpoint":"https://h","knoxPort":8443})");
   for (std::vector<std::string> args :

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "frame/platform/file_name.h"
+
 namespace mc::frame {
 
 std::string WindowsHomeDir(const Environment& env) {
@@ -44,9 +46,9 @@ std::string JoinPath(const std::string& first, const std::string& second) {
     }
   }
   if (first.empty()) {
-    return std::filesystem::path(second).lexically_normal().string();
+    return Utf8FromPath(PathFromUtf8(second).lexically_normal());
   }
-  return (std::filesystem::path(first) / second).lexically_normal().string();
+  return Utf8FromPath((PathFromUtf8(first) / PathFromUtf8(second)).lexically_normal());
 }
 
 std::string ConfigDir(const Environment& env) {

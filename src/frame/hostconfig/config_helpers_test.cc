@@ -8,6 +8,9 @@ namespace mc::frame {
 namespace {
 
 TEST(ConfigHelpersTest, ConfigDirectory) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX paths from HOME";
+#endif
   struct {
     std::map<std::string, std::string> vars;
     std::string want;

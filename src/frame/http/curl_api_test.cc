@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "testing/process.h"
 
 namespace mc::frame {
@@ -15,10 +17,15 @@ TEST(CurlApiTest, ALibraryThatCannotServeIsAClearError) {
       << missing.error().Text();
 
   // Loads, but is not libcurl.
-  auto wrong = LoadCurlApiFrom("libz.so.1");
+#if defined(_WIN32)
+  const std::string not_curl = "kernel32.dll";
+#else
+  const std::string not_curl = "libz.so.1";
+#endif
+  auto wrong = LoadCurlApiFrom(not_curl);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().Text(),
-            "cannot load the HTTP library: libz.so.1 lacks curl_global_init");
+            "cannot load the HTTP library: " + not_curl + " lacks curl_global_init");
 
   auto real = LoadCurlApi();
   ASSERT_TRUE(real) << real.error().Text();
@@ -29,6 +36,9 @@ TEST(CurlApiTest, ALibraryThatCannotServeIsAClearError) {
 // and its TLS libraries, nor zlib: the loader's own account
 // (LD_DEBUG=files) lists every library it opens.
 TEST(CurlApiTest, RunsThatSendNothingDoNotLoadIt) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the account is the GNU loader's";
+#endif
   mc::testing::ScopedTempDir home;
   const std::vector<std::string> runs[] = {
       {"SendMetadata"}, {"spark-job-status", "-h"}, {"username"}};

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "frame/http/curl_api.h"
+#include "frame/platform/system_roots.h"
 #include "util/format.h"
 
 namespace mc::frame {
@@ -206,6 +207,10 @@ Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots,
   }
   if (!roots.ca_dir.empty()) {
     c_.easy_setopt(easy_, CURLOPT_CAPATH, roots.ca_dir.c_str());
+  }
+  if (roots.ca_file.empty() && roots.ca_dir.empty() && kSystemRootStore) {
+    c_.easy_setopt(easy_, CURLOPT_SSL_OPTIONS,
+                   static_cast<long>(CURLSSLOPT_NATIVE_CA));
   }
   c_.easy_setopt(easy_, CURLOPT_SHARE, shared_->share);
   c_.easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);

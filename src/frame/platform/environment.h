@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mc::frame {
 
@@ -19,8 +20,12 @@ class Environment {
   }
 };
 
-// The process's real environment.
+// The process's real environment, in UTF-8.
 Environment& ProcessEnvironment();
+
+// The program's arguments after its name, in UTF-8 (on Windows taken from
+// the wide command line: argv is in the ANSI code page there).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // A fixed set of variables.
 class MapEnvironment : public Environment {

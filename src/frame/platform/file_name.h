@@ -1,6 +1,7 @@
 #ifndef MC_FRAME_PLATFORM_FILE_NAME_H_
 #define MC_FRAME_PLATFORM_FILE_NAME_H_
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@ namespace mc::frame {
 // streams), the wildcards * and ?, " < > |, and the control characters.
 // Characters beyond ASCII stay as they are.
 std::string ReplaceWindowsNameCharacters(std::string_view name);
+
+// The program's paths are UTF-8, while the filesystem library reads and
+// gives its narrow strings in the ANSI code page on Windows, which mangles
+// every character beyond ASCII: paths cross over through these.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string Utf8FromPath(const std::filesystem::path& path);
 
 }  // namespace mc::frame
 

@@ -15,6 +15,9 @@ struct LocalTime {
 // The local calendar time of secs. Safe for concurrent use.
 LocalTime ToLocalTime(std::time_t secs);
 
+// The UTC calendar time of secs. Safe for concurrent use.
+std::tm ToUtcTime(std::time_t secs);
+
 }  // namespace mc::frame
 
 #endif  // MC_FRAME_PLATFORM_LOCAL_TIME_H_

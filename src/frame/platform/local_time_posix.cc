@@ -9,4 +9,10 @@ LocalTime ToLocalTime(std::time_t secs) {
   return local;
 }
 
+std::tm ToUtcTime(std::time_t secs) {
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  return tm;
+}
+
 }  // namespace mc::frame

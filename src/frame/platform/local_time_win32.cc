@@ -13,4 +13,10 @@ LocalTime ToLocalTime(std::time_t secs) {
   return local;
 }
 
+std::tm ToUtcTime(std::time_t secs) {
+  std::tm tm{};
+  gmtime_s(&tm, &secs);
+  return tm;
+}
+
 }  // namespace mc::frame

@@ -67,8 +67,8 @@ std::string besidePrefix(const std::string& target) {
 // USERPROFILE, the Windows folder), without a trailing backslash unless the
 // folder is a drive's root.
 std::string TempDirectory() {
-  const wchar_t* dir = _wgetenv(L"TMPDIR");
-  if (dir != nullptr && dir[0] != L'\0') return Utf8FromWide(dir);
+  const std::optional<std::wstring> dir = EnvironmentVariable(L"TMPDIR");
+  if (dir && !dir->empty()) return Utf8FromWide(*dir);
   wchar_t buf[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, buf);
   if (n == 0 || n > MAX_PATH) return ".";

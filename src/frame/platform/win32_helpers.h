@@ -12,6 +12,7 @@
 #endif
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,12 @@ namespace mc::frame {
 // sequences become U+FFFD.
 std::wstring WideFromUtf8(std::string_view text);
 std::string Utf8FromWide(std::wstring_view text);
+
+// A variable of the process's environment as the system keeps it, or none
+// when unset. The C runtime's wide copy is not used: a program with a
+// narrow main makes it from the narrow one, through the C locale, which
+// garbles every character beyond ASCII.
+std::optional<std::wstring> EnvironmentVariable(const std::wstring& name);
 
 // The system's message for an error code, e.g. "Access is denied.".
 std::string SystemErrorText(DWORD code);

@@ -47,6 +47,27 @@ char randomNameChar(std::random_device& random) {
 
 }  // namespace
 
+std::optional<std::wstring> EnvironmentVariable(const std::wstring& name) {
+  std::wstring value(64, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), value.data(),
+                                            static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::wstring();
+    }
+    // Too small: n is the size needed, with the terminating zero. The
+    // value may grow meanwhile, so the call is made again.
+    if (n >= value.size()) {
+      value.resize(n);
+      continue;
+    }
+    value.resize(n);
+    return value;
+  }
+}
+
 std::wstring WideFromUtf8(std::string_view text) {
   if (text.empty()) return std::wstring();
   // Pieces below INT_MAX bytes, cut between characters.

@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace mc::frame {
 namespace {
+
+// A library that every system has and that is not zlib.
+#if defined(_WIN32)
+constexpr char kNotZlib[] = "kernel32.dll";
+#else
+constexpr char kNotZlib[] = "libc.so.6";
+#endif
 
 TEST(ZlibApiTest, ALibraryThatCannotServeIsAClearError) {
   auto missing = LoadZlibApiFrom("libmc-no-such-library.so.9");
@@ -13,10 +22,10 @@ TEST(ZlibApiTest, ALibraryThatCannotServeIsAClearError) {
       << missing.error().Text();
 
   // Loads, but is not zlib.
-  auto wrong = LoadZlibApiFrom("libc.so.6");
+  auto wrong = LoadZlibApiFrom(kNotZlib);
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().Text(),
-            "cannot load the compression library: libc.so.6 lacks inflateInit2_");
+  EXPECT_EQ(wrong.error().Text(), std::string("cannot load the compression library: ") +
+                                      kNotZlib + " lacks inflateInit2_");
 
   auto real = LoadZlibApi();
   ASSERT_TRUE(real) << real.error().Text();

@@ -2,6 +2,7 @@
 
 #include "base/panic.h"
 #include "frame/i18n/i18n.h"
+#include "frame/platform/environment.h"
 #include "frame/platform/interrupts.h"
 #include "frame/platform/io.h"
 #include "frame/plugin/plugin_context.h"
@@ -32,8 +33,7 @@ int Start(Plugin& plugin, int argc, char** argv) {
   // Before any thread: the signals ignored at start and the umask.
   NoteProcessStart();
   InitColors();
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return Run(plugin, args, ProcessEnvironment());
+  return Run(plugin, ProgramArguments(argc, argv), ProcessEnvironment());
 }
 
 }  // namespace mc::frame

@@ -4,6 +4,7 @@
 
 #include "frame/i18n/i18n.h"
 #include "frame/platform/file.h"
+#include "frame/platform/file_name.h"
 #include "frame/platform/temp_file.h"
 
 namespace mc::frame {
@@ -11,8 +12,7 @@ namespace mc::frame {
 bool DiskPersistor::Exists() { return FileExists(file_path_); }
 
 Error DiskPersistor::Load(DataInterface& data) {
-  const std::string dir =
-      std::filesystem::path(file_path_).parent_path().string();
+  const std::string dir = Utf8FromPath(PathFromUtf8(file_path_).parent_path());
   if (!dir.empty()) {
     if (Error err = MakeDirs(dir, 0700)) {
       if (err.IsPermission()) return err;

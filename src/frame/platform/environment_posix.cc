@@ -21,4 +21,8 @@ Environment& ProcessEnvironment() {
   return env;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 }  // namespace mc::frame
