@@ -191,8 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (resp_kind == 1 && !breaks) {
       DecodeOutcome tree = DecodeAsTree<Record>(body);
       if (tree.error.IsEndOfInput()) tree.error = ErrEmptyResponseBody();
+      // A record cut off by a syntax error is not looked at by any caller,
+      // so only the error must agree then.
+      const bool parses = static_cast<bool>(ParseJSONText(body));
       if (err.Text() != tree.error.Text() ||
-          RecordWriter::Write(record).dump() != tree.record) {
+          (parses && RecordWriter::Write(record).dump() != tree.record)) {
         fail("a streamed record unlike its tree's", status, mode, body, err);
       }
     }
