@@ -47,7 +47,10 @@ class ReaderBuf : public std::streambuf {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     clean_.clear();
     while (clean_.empty()) {
-      if (done_) return traits_type::eof();
+      if (done_) {
+        if (pending_) return stop(std::exchange(pending_, Error()));
+        return traits_type::eof();
+      }
       auto n = in_.Read(raw_, sizeof raw_);
       if (!n) return stop(n.error());
       if (*n == 0) {
@@ -55,10 +58,20 @@ class ReaderBuf : public std::streambuf {
         input_.Finish(clean_);
         continue;
       }
-      received_ += static_cast<int64_t>(*n);
-      if (received_ > max_bytes_) return stop(AnswerTooLarge(max_bytes_));
-      if (!input_.Feed(std::string_view(raw_, *n), clean_)) {
-        return stop(JSONTooDeep());
+      // The bytes before a limit is crossed are still handed on, so that
+      // a syntax error among them is reported as it would be had the
+      // network cut the stream elsewhere; the limit ends the input after
+      // them.
+      std::string_view piece(raw_, *n);
+      if (received_ + static_cast<int64_t>(*n) > max_bytes_) {
+        piece = piece.substr(0, static_cast<size_t>(max_bytes_ - received_));
+        pending_ = AnswerTooLarge(max_bytes_);
+        done_ = true;
+      }
+      received_ += static_cast<int64_t>(piece.size());
+      if (!input_.Feed(piece, clean_)) {
+        pending_ = JSONTooDeep();
+        done_ = true;
       }
     }
     setg(clean_.data(), clean_.data(), clean_.data() + clean_.size());
@@ -79,6 +92,7 @@ class ReaderBuf : public std::streambuf {
   std::string clean_;
   int64_t received_ = 0;
   bool done_ = false;
+  Error pending_;  // why the input ends once what came before is read
   Error error_;
 };
 

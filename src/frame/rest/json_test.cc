@@ -218,6 +218,30 @@ TEST(JSONTest, AnswerPastTheLimitIsRefused) {
                 " bytes");
 }
 
+// Which error an answer gets does not hang on how the network cut it: a
+// syntax error before the point where a limit is crossed is that syntax
+// error, whether the limit's bytes came in the same piece or later.
+TEST(JSONTest, AnErrorBeforeALimitWinsHoweverTheAnswerIsCut) {
+  const std::string deep = "sion '7' not found.{\"x\":" + std::string(600, '[');
+  const std::string large = "nope" + std::string(200, ' ');
+  struct {
+    const std::string* text;
+    int64_t max_bytes;
+  } cases[] = {{&deep, kMaxAnswerBytes}, {&large, 100}};
+  for (const auto& c : cases) {
+    StringReader whole(*c.text);
+    Trickle trickle(*c.text);
+    auto at_once = ReadJSONValue(whole, c.max_bytes);
+    auto in_pieces = ReadJSONValue(trickle, c.max_bytes);
+    ASSERT_FALSE(at_once);
+    ASSERT_FALSE(in_pieces);
+    EXPECT_TRUE(at_once.error().Text().starts_with(
+        "parse error at line 1, column "))
+        << at_once.error().Text();
+    EXPECT_EQ(at_once.error().Text(), in_pieces.error().Text());
+  }
+}
+
 TEST(JSONTest, BadUTF8InAStringReadsAsReplacementCharacters) {
   const std::string text = "{\"state\":\"d\xE9j\xC3\xA0 \xF0\x9F\"}";
   Trickle in(text);
