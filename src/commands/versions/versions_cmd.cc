@@ -3,7 +3,6 @@
 #include "clients/ambari/ambari.h"
 #include "commands/kit/args.h"
 #include "commands/kit/common.h"
-#include "frame/command/exit_status.h"
 #include "frame/terminal/ui.h"
 #include "util/format.h"
 #include "util/visible.h"
@@ -34,8 +33,8 @@ std::vector<frame::Flag> VersionsCmd::flags() const {
 void VersionsCmd::Run(frame::UI& ui, frame::Client& client,
                       frame::PluginContext& context,
                       const std::vector<std::string>& args) {
-  std::string endpoint = GetAmbariEndpoint(ui, context);
-  if (frame::ExitStatus() != 0) return;
+  Result<std::string> endpoint = GetAmbariEndpoint(context);
+  if (ReportFailure(ui, endpoint)) return;
 
   ClusterArgs a(*this);
   bool service_details = false;
@@ -43,15 +42,13 @@ void VersionsCmd::Run(frame::UI& ui, frame::Client& client,
                   a.Description("serviceDetails"));
   a.ParseOrExit(args);
   if (!a.Args().empty()) {
-    ui.Failed("Incorrect Usage.");
-    ui.Say("%s", fullUsage());
-    frame::ExitStatus() = 1;
+    ReportUsageFailure(ui, *this, "Incorrect Usage.");
     return;
   }
-  if (a.CompleteCredentials(ui, context)) return;
+  if (ReportFailure(ui, a.CompleteCredentials(ui, context))) return;
 
   clients::Ambari ambari =
-      clients::NewAmbari({endpoint, a.credentials()}, client);
+      clients::NewAmbari({*endpoint, a.credentials()}, client);
   if (service_details) {
     auto stacks = ambari.GetServiceVersions();
     if (!stacks) {
