@@ -9,6 +9,41 @@
 
 namespace mc::commands {
 
+namespace {
+
+Error showServiceVersions(frame::UI& ui, const clients::Ambari& ambari) {
+  auto stacks = ambari.GetServiceVersions();
+  if (!stacks) return stacks.error();
+  ui.Ok();
+  auto table = ui.Table({"Service Name", "Service Version"});
+  for (const auto& item : stacks->Items) {
+    for (const auto& version : item.Versions) {
+      for (const auto& service : version.Services) {
+        const auto& stack = service.StackServices;
+        table->Add({util::VisibleValue(stack.DisplayName),
+                    util::VisibleValue(stack.ServiceVersion)});
+      }
+    }
+  }
+  table->Print();
+  return Error();
+}
+
+Error showClusterVersion(frame::UI& ui, const clients::Ambari& ambari) {
+  auto clusters = ambari.GetClusterInfo();
+  if (!clusters) return clusters.error();
+  if (clusters->Items.empty()) {
+    return Error::Failed(
+        "Ambari reports no cluster, so there is no cluster version to show.");
+  }
+  ui.Ok();
+  ui.Say("Combined hadoop spark cluster version: %s",
+         util::VisibleValue(clusters->Items.front().Clusters.Version));
+  return Error();
+}
+
+}  // namespace
+
 std::string VersionsCmd::description() const {
   return util::Format("Get the versions of the services running in %s cluster",
                       kServiceName);
@@ -49,40 +84,8 @@ void VersionsCmd::Run(frame::UI& ui, frame::Client& client,
 
   clients::Ambari ambari =
       clients::NewAmbari({*endpoint, a.credentials()}, client);
-  if (service_details) {
-    auto stacks = ambari.GetServiceVersions();
-    if (!stacks) {
-      ReportFailure(ui, stacks.error());
-      return;
-    }
-    ui.Ok();
-    auto table = ui.Table({"Service Name", "Service Version"});
-    for (const auto& item : stacks->Items) {
-      for (const auto& version : item.Versions) {
-        for (const auto& service : version.Services) {
-          const auto& stack = service.StackServices;
-          table->Add({util::VisibleValue(stack.DisplayName),
-                      util::VisibleValue(stack.ServiceVersion)});
-        }
-      }
-    }
-    table->Print();
-    return;
-  }
-
-  auto clusters = ambari.GetClusterInfo();
-  if (!clusters) {
-    ReportFailure(ui, clusters.error());
-    return;
-  }
-  if (clusters->Items.empty()) {
-    ReportFailure(ui, Error::Failed("Ambari reports no cluster, so there is "
-                                    "no cluster version to show."));
-    return;
-  }
-  ui.Ok();
-  ui.Say("Combined hadoop spark cluster version: %s",
-         util::VisibleValue(clusters->Items.front().Clusters.Version));
+  ReportFailure(ui, service_details ? showServiceVersions(ui, ambari)
+                                    : showClusterVersion(ui, ambari));
 }
 
 }  // namespace mc::commands
