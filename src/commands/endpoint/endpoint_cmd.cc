@@ -2,7 +2,6 @@
 
 #include "commands/kit/args.h"
 #include "commands/kit/common.h"
-#include "frame/command/exit_status.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
@@ -13,23 +12,21 @@ namespace mc::commands {
 namespace {
 
 // Stores the given endpoint, normalised, and asks for the two ports.
-void setEndpoint(frame::UI& ui, frame::PluginContext& context,
-                 const std::string& given) {
+Error setEndpoint(frame::UI& ui, frame::PluginContext& context,
+                  const std::string& given) {
   auto normalized = NormalizeURL(given);
   if (!normalized || !IsValidEndpoint(given)) {
-    ui.Failed(
+    return Error::Failed(util::Format(
         "Supplied endpoint '%s' was not a valid URL.\nCall endpoint again "
         "with a valid URL (e.g. %s).",
-        given, kEndpointExample);
-    frame::ExitStatus() = 1;
-    return;
+        given, kEndpointExample));
   }
   // Each write goes to the store at once; one that fails is reported,
   // never followed by OK.
   frame::PluginConfig& config = context.PluginConfig();
   const std::string endpoint = normalized->String();
   ui.Say("Registering endpoint '%s'...", frame::EntityNameColor(endpoint));
-  if (ReportFailure(ui, config.Set(kEndpointKey, endpoint))) return;
+  if (Error e = config.Set(kEndpointKey, endpoint)) return e;
 
   int64_t ambari_port = kDefaultAmbariPort;
   int64_t knox_port = kDefaultKnoxPort;
@@ -45,10 +42,11 @@ void setEndpoint(frame::UI& ui, frame::PluginContext& context,
   (void)ui.Prompt("Knox Port Number [Optional: Press enter for default value]",
                   &options)
       ->Resolve(&knox_port);
-  if (ReportFailure(ui, config.Set(kAmbariPortKey, ambari_port))) return;
-  if (ReportFailure(ui, config.Set(kKnoxPortKey, knox_port))) return;
+  if (Error e = config.Set(kAmbariPortKey, ambari_port)) return e;
+  if (Error e = config.Set(kKnoxPortKey, knox_port)) return e;
   ui.Ok();
   ui.Say("Endpoint '%s' set.", frame::EntityNameColor(endpoint));
+  return Error();
 }
 
 }  // namespace
@@ -72,7 +70,9 @@ void EndpointCmd::Run(frame::UI& ui, frame::Client&,
        {"Ambari Port:", kAmbariPortKey},
        {"Knox Port:", kKnoxPortKey}},
       "Endpoint has been erased.",
-      [&](const std::string& given) { setEndpoint(ui, context, given); });
+      [&](const std::string& given) {
+        return setEndpoint(ui, context, given);
+      });
 }
 
 }  // namespace mc::commands

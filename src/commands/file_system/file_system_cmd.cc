@@ -271,18 +271,18 @@ std::vector<frame::subcmd> FileSystemCmd::subcommands() const {
 void FileSystemCmd::Run(frame::UI& ui, frame::Client& client,
                         frame::PluginContext& context, const Args& args) {
   ClusterArgs a(*this);
-  std::string endpoint;
-  if (!StartSubcommandCommand(*this, ui, context, a, args, &endpoint)) return;
-
-  clients::HDFS hdfs =
-      clients::HDFSApi({endpoint, a.credentials()}, client);
-  Session session(*this, ui, hdfs);
-  static const SubcommandMembers<Session> kSubcommands = {
-      {"ls", &Session::list},   {"mkdir", &Session::mkdir},
-      {"get", &Session::get},   {"put", &Session::put},
-      {"mv", &Session::move},   {"rm", &Session::remove},
-  };
-  RunSubcommand(*this, ui, session, kSubcommands, a.Args());
+  RunSubcommandCommand(
+      *this, ui, context, a, args, [&](const std::string& endpoint) {
+        clients::HDFS hdfs =
+            clients::HDFSApi({endpoint, a.credentials()}, client);
+        Session session(*this, ui, hdfs);
+        static const SubcommandMembers<Session> kSubcommands = {
+            {"ls", &Session::list}, {"mkdir", &Session::mkdir},
+            {"get", &Session::get}, {"put", &Session::put},
+            {"mv", &Session::move}, {"rm", &Session::remove},
+        };
+        return RunSubcommand(*this, ui, session, kSubcommands, a.Args());
+      });
 }
 
 }  // namespace mc::commands

@@ -254,22 +254,22 @@ std::vector<frame::subcmd> KernelsCmd::subcommands() const {
 void KernelsCmd::Run(frame::UI& ui, frame::Client& client,
                      frame::PluginContext& context, const Args& args) {
   ClusterArgs a(*this);
-  std::string endpoint;
-  if (!StartSubcommandCommand(*this, ui, context, a, args, &endpoint)) return;
-
-  clients::JKG jkg = clients::JKGClient({endpoint, a.credentials()},
-                                        client, context.Environment());
-  Session session(*this, ui, jkg);
-  static const SubcommandMembers<Session> kSubcommands = {
-      {"ls", &Session::list},
-      {"specs", &Session::specs},
-      {"get", &Session::get},
-      {"create", &Session::createKernel},
-      {"delete", &Session::deleteKernel},
-      {"restart", &Session::restartKernel},
-      {"interrupt", &Session::interruptKernel},
-  };
-  RunSubcommand(*this, ui, session, kSubcommands, a.Args());
+  RunSubcommandCommand(
+      *this, ui, context, a, args, [&](const std::string& endpoint) {
+        clients::JKG jkg = clients::JKGClient({endpoint, a.credentials()},
+                                              client, context.Environment());
+        Session session(*this, ui, jkg);
+        static const SubcommandMembers<Session> kSubcommands = {
+            {"ls", &Session::list},
+            {"specs", &Session::specs},
+            {"get", &Session::get},
+            {"create", &Session::createKernel},
+            {"delete", &Session::deleteKernel},
+            {"restart", &Session::restartKernel},
+            {"interrupt", &Session::interruptKernel},
+        };
+        return RunSubcommand(*this, ui, session, kSubcommands, a.Args());
+      });
 }
 
 }  // namespace mc::commands

@@ -16,40 +16,35 @@
 namespace mc::commands {
 namespace {
 
-std::string getEndpoint(frame::UI& ui, frame::PluginContext& context) {
+Result<std::string> getEndpoint(frame::PluginContext& context) {
   auto stored = context.PluginConfig().GetString(kEndpointKey);
   if (!stored.error && !stored.value.empty()) {
     if (IsValidEndpoint(stored.value)) return stored.value;
-    ui.Failed(
+    return Error::Failed(util::Format(
         "Supplied endpoint '%s' was not a valid URL.\nCall endpoint again with "
         "a valid URL (e.g. %s).",
-        util::VisibleValue(stored.value), kEndpointExample);
-    frame::ExitStatus() = 1;
-    return "";
+        util::VisibleValue(stored.value), kEndpointExample));
   }
-  ui.Failed(
+  return Error::Failed(util::Format(
       "Endpoint was not set or found. Call endpoint first.\nEndpoint "
       "usage:\n%s",
-      frame::CommandColor(EndpointBriefUsage()));
-  frame::ExitStatus() = 1;
-  return "";
+      frame::CommandColor(EndpointBriefUsage())));
 }
 
-std::string getEndpointWithPort(frame::UI& ui, frame::PluginContext& context,
-                                const std::string& port_key) {
-  std::string endpoint = getEndpoint(ui, context);
-  if (endpoint.empty()) return "";
+Result<std::string> getEndpointWithPort(frame::PluginContext& context,
+                                        const std::string& port_key) {
+  Result<std::string> endpoint = getEndpoint(context);
+  if (!endpoint) return endpoint;
   int64_t port = context.PluginConfig().GetIntWithDefault(port_key, -1).value;
   if (port == -1) {
-    ui.Failed(
+    return Error::Failed(util::Format(
         "Port %s was not set or found. Call endpoint first.\nEndpoint "
         "usage:\n%s",
-        port_key, frame::CommandColor(EndpointBriefUsage()));
-    frame::ExitStatus() = 1;
-    return "";
+        port_key, frame::CommandColor(EndpointBriefUsage())));
   }
-  auto url = SetUrlPort(endpoint, port);
-  return url ? url->String() : "";
+  auto url = SetUrlPort(*endpoint, port);
+  if (!url) return url.error();
+  return url->String();
 }
 
 // A decimal integer with an optional sign that fits 64 bits.
@@ -63,12 +58,12 @@ bool parseInt64(const std::string& text, int64_t* out) {
 
 }  // namespace
 
-std::string GetKnoxEndpoint(frame::UI& ui, frame::PluginContext& context) {
-  return getEndpointWithPort(ui, context, kKnoxPortKey);
+Result<std::string> GetKnoxEndpoint(frame::PluginContext& context) {
+  return getEndpointWithPort(context, kKnoxPortKey);
 }
 
-std::string GetAmbariEndpoint(frame::UI& ui, frame::PluginContext& context) {
-  return getEndpointWithPort(ui, context, kAmbariPortKey);
+Result<std::string> GetAmbariEndpoint(frame::PluginContext& context) {
+  return getEndpointWithPort(context, kAmbariPortKey);
 }
 
 bool IsValidEndpoint(std::string_view text) {
@@ -118,11 +113,9 @@ Error ValidateAndPromptUserNamePasswordArgs(std::string* user,
              frame::EntityNameColor(util::VisibleValue(*user)));
     } else {
       *user = kDefaultUser;
-      if (Error e = ui.Prompt("User", nullptr)->Resolve(user)) {
-        ui.Failed(
+      if (ui.Prompt("User", nullptr)->Resolve(user)) {
+        return Error::Failed(
             "Unable to obtain username from command line argument or prompt.");
-        frame::ExitStatus() = 1;
-        return e;
       }
     }
   }
@@ -137,20 +130,16 @@ Error ValidateAndPromptUserNamePasswordArgs(std::string* user,
     frame::PromptOptions options;
     options.HideDefault = true;
     options.HideInput = true;
-    if (Error e = ui.Prompt("Password", &options)->Resolve(password)) {
-      ui.Failed(
+    if (ui.Prompt("Password", &options)->Resolve(password)) {
+      return Error::Failed(
           "Unable to obtain password from command line argument or prompt.");
-      frame::ExitStatus() = 1;
-      return e;
     }
   }
   frame::HideInTrace(*password);
   if (!user->empty() && !password->empty()) return Error();
-  Error err = Error::Failed(
+  return Error::Failed(
       "Unable to obtain user and password from command line argument or "
       "prompt.");
-  ReportFailure(ui, err);
-  return err;
 }
 
 bool ReportFailure(frame::UI& ui, const Error& err) {
@@ -160,12 +149,19 @@ bool ReportFailure(frame::UI& ui, const Error& err) {
   return true;
 }
 
+void ReportUsageFailure(frame::UI& ui, const frame::BasicCommand& command,
+                        const std::string& text) {
+  ui.Failed("%s", text);
+  ui.SayText(command.fullUsage());
+  frame::ExitStatus() = 1;
+}
+
 void RunSettingsCommand(const frame::BasicCommand& command, frame::UI& ui,
                         frame::PluginContext& context,
                         const std::vector<std::string>& args,
                         const std::vector<SettingsRow>& rows,
                         const std::string& erased,
-                        const std::function<void(const std::string&)>& set) {
+                        const std::function<Error(const std::string&)>& set) {
   auto flag_map = frame::FlagMap(command.flags());
   frame::FlagSet parser(command.Name(), [&command] { command.dumpUsage(); });
   bool unset = false;
@@ -202,7 +198,7 @@ void RunSettingsCommand(const frame::BasicCommand& command, frame::UI& ui,
     frame::ExitStatus() = 1;
     return;
   }
-  set(positional[0]);
+  ReportFailure(ui, set(positional[0]));
 }
 
 Error ValidationWrapper::IsIntegerOrNoValue(const std::string& text) const {

@@ -22,6 +22,16 @@ class PluginContext;
 // The cluster connection settings every cluster command resolves first:
 // the base URLs from the store, and the user and password from options,
 // the store or prompts.
+//
+// How the commands report a failure: a helper that can fail returns an
+// Error, or a Result, carrying the final user-facing text and prints
+// nothing for it; the command's Run, or the one runner it hands its work
+// to, prints that text once with ReportFailure, which also sets the exit
+// status. A failure followed by the command's usage goes through
+// ReportUsageFailure instead. Prompts still print as they ask, so a failed
+// prompt's text is returned and printed after the prompt line. Where two
+// failures are shown for one run, the caller reports both on purpose and
+// says why where it does.
 namespace mc::commands {
 
 // Store keys.
@@ -40,10 +50,9 @@ inline constexpr int64_t kDefaultAmbariPort = 9443;
 inline constexpr int64_t kDefaultKnoxPort = 8443;
 
 // The stored endpoint with the stored Knox (Ambari) port appended to its
-// host; or, after printing the failure and setting ExitStatus() to 1, the
-// empty text.
-std::string GetKnoxEndpoint(frame::UI& ui, frame::PluginContext& context);
-std::string GetAmbariEndpoint(frame::UI& ui, frame::PluginContext& context);
+// host; or why there is none (no endpoint, an invalid one, no port).
+Result<std::string> GetKnoxEndpoint(frame::PluginContext& context);
+Result<std::string> GetAmbariEndpoint(frame::PluginContext& context);
 
 // True when text parses as a URL with the scheme https (any letter case)
 // and a non-empty host.
@@ -66,8 +75,7 @@ void InitializeUserNamePasswordArgs(std::string* user, std::string* password,
 // (the password, so that scripts need not show it on a command line), or
 // asked for (user with the default "clsadmin", password without echo). The
 // password, however given, is hidden from the trace (HideInTrace). Fails,
-// after printing the reason and setting ExitStatus() to 1, when a prompt
-// fails or either value ends empty.
+// with the text to report, when a prompt fails or either value ends empty.
 Error ValidateAndPromptUserNamePasswordArgs(std::string* user,
                                             std::string* password,
                                             const std::string& marker,
@@ -77,13 +85,23 @@ Error ValidateAndPromptUserNamePasswordArgs(std::string* user,
 // When err is a failure: prints its text with Failed, sets ExitStatus() to
 // 1 and returns true.
 bool ReportFailure(frame::UI& ui, const Error& err);
+template <typename T>
+bool ReportFailure(frame::UI& ui, const Result<T>& result) {
+  return !result && ReportFailure(ui, result.error());
+}
+
+// Reports text with Failed, then says the command's full usage; sets
+// ExitStatus() to 1.
+void ReportUsageFailure(frame::UI& ui, const frame::BasicCommand& command,
+                        const std::string& text);
 
 // The flow the endpoint and username commands share. Parses the switch
 // unset (exit status 2 on failure or help), then: with unset, erases keys
 // and says erased; without arguments, says OK and shows a table of
 // (label, value of key) rows; with one argument, calls set with it; with
-// more, says "Incorrect Usage." and the full usage. A failed store write is
-// reported instead of OK; every failure sets ExitStatus() to 1.
+// more, says "Incorrect Usage." and the full usage. The failure of a store
+// write or of set is reported instead of OK; every failure sets
+// ExitStatus() to 1.
 struct SettingsRow {
   const char* label;
   const char* key;
@@ -93,7 +111,7 @@ void RunSettingsCommand(const frame::BasicCommand& command, frame::UI& ui,
                         const std::vector<std::string>& args,
                         const std::vector<SettingsRow>& rows,
                         const std::string& erased,
-                        const std::function<void(const std::string&)>& set);
+                        const std::function<Error(const std::string&)>& set);
 
 // Input checks for prompts. Message is a format with one %s, filled with
 // the refused text.
@@ -108,13 +126,13 @@ struct ValidationWrapper {
 
 // The start every cluster command shares, after its endpoint was resolved:
 //
-//   std::string endpoint = GetKnoxEndpoint(ui, context);
-//   if (frame::ExitStatus() != 0) return;
+//   Result<std::string> endpoint = GetKnoxEndpoint(context);
+//   if (ReportFailure(ui, endpoint)) return;
 //   ClusterArgs a(*this);
 //   a.parser().Bool(&verbose, "verbose", false, a.Description("verbose"));
 //   a.ParseOrExit(args);               // exit status 2 on failure or help
 //   ... check a.Args() ...
-//   if (a.CompleteCredentials(ui, context)) return;
+//   if (ReportFailure(ui, a.CompleteCredentials(ui, context))) return;
 //   ... hand a.credentials() to the service clients ...
 class ClusterArgs {
  public:

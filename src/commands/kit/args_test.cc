@@ -42,6 +42,12 @@ class Setting {
   std::unique_ptr<frame::UI> ui_;
 };
 
+// Resolves an endpoint the way the commands do: the failure reported, so
+// that the tests see what the user sees.
+std::string Resolved(frame::UI& ui, const Result<std::string>& endpoint) {
+  return ReportFailure(ui, endpoint) ? "" : *endpoint;
+}
+
 class ArgsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,9 +60,9 @@ class ArgsTest : public ::testing::Test {
 TEST_F(ArgsTest, EndpointsComeFromTheStoreWithTheirPorts) {
   Setting s(R"({"endpoint":"https://cluster.example.com","knoxPort":8443,)"
             R"("ambariPort":9443})");
-  EXPECT_EQ(GetKnoxEndpoint(s.ui(), s.context()),
+  EXPECT_EQ(Resolved(s.ui(), GetKnoxEndpoint(s.context())),
             "https://cluster.example.com:8443");
-  EXPECT_EQ(GetAmbariEndpoint(s.ui(), s.context()),
+  EXPECT_EQ(Resolved(s.ui(), GetAmbariEndpoint(s.context())),
             "https://cluster.example.com:9443");
   EXPECT_EQ(s.out(), "");
   EXPECT_EQ(frame::ExitStatus(), 0);
@@ -92,8 +98,9 @@ TEST_F(ArgsTest, EndpointFailures) {
     SCOPED_TRACE(c.store);
     frame::ExitStatus() = 0;
     Setting s(c.store);
-    std::string got = c.ambari ? GetAmbariEndpoint(s.ui(), s.context())
-                               : GetKnoxEndpoint(s.ui(), s.context());
+    std::string got =
+        Resolved(s.ui(), c.ambari ? GetAmbariEndpoint(s.context())
+                                  : GetKnoxEndpoint(s.context()));
     EXPECT_EQ(got, "");
     EXPECT_EQ(s.out(), c.want);
     EXPECT_EQ(frame::ExitStatus(), 1);
@@ -197,6 +204,7 @@ TEST_F(ArgsTest, CredentialsFromOptionsStoreAndPrompts) {
     std::string user = c.user, password = c.password;
     Error err = ValidateAndPromptUserNamePasswordArgs(&user, &password, kNotSet,
                                                       s.ui(), s.context());
+    ReportFailure(s.ui(), err);
     EXPECT_EQ(!err, c.ok);
     EXPECT_EQ(frame::ExitStatus(), c.ok ? 0 : 1);
     EXPECT_EQ(user, c.want_user);

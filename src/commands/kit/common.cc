@@ -1,7 +1,6 @@
 #include "commands/kit/common.h"
 
 #include "commands/kit/args.h"
-#include "frame/command/exit_status.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "util/format.h"
@@ -35,25 +34,24 @@ std::string EndpointBriefUsage() {
          kEndpointExample;
 }
 
-std::optional<clients::Livy> StartJobIdCommand(
-    const frame::BasicCommand& cmd, frame::UI& ui, frame::Client& client,
-    frame::PluginContext& context, const std::vector<std::string>& args,
-    std::string* endpoint, std::string* job_id) {
-  *endpoint = GetKnoxEndpoint(ui, context);
-  if (frame::ExitStatus() != 0) return std::nullopt;
+void RunJobIdCommand(const frame::BasicCommand& cmd, frame::UI& ui,
+                     frame::Client& client, frame::PluginContext& context,
+                     const std::vector<std::string>& args,
+                     const std::function<Error(const JobIdCall&)>& call) {
+  Result<std::string> endpoint = GetKnoxEndpoint(context);
+  if (ReportFailure(ui, endpoint)) return;
   ClusterArgs options(cmd);
   options.ParseOrExit(args);
   if (options.Args().size() != 1) {
-    ui.Failed("Expected arguments missing.\nPlease provide the JOB-ID argument.");
-    ui.Say("%s", cmd.fullUsage());
-    frame::ExitStatus() = 1;
-    return std::nullopt;
+    ReportUsageFailure(
+        ui, cmd,
+        "Expected arguments missing.\nPlease provide the JOB-ID argument.");
+    return;
   }
-  *job_id = options.Args()[0];
-  if (options.CompleteCredentials(ui, context)) return std::nullopt;
+  if (ReportFailure(ui, options.CompleteCredentials(ui, context))) return;
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(*endpoint));
-  return std::optional<clients::Livy>(std::in_place, client, *endpoint,
-                                      options.credentials());
+  clients::Livy livy(client, *endpoint, options.credentials());
+  ReportFailure(ui, call({livy, *endpoint, options.Args()[0]}));
 }
 
 }  // namespace mc::commands

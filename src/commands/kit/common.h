@@ -1,7 +1,7 @@
 #ifndef MC_COMMANDS_KIT_COMMON_H_
 #define MC_COMMANDS_KIT_COMMON_H_
 
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,15 +25,21 @@ std::string JobIdBriefUsage(const std::string& name);
 // Brief usage of endpoint, as cluster commands show it when none is stored.
 std::string EndpointBriefUsage();
 
-// The start spark-job-status and spark-job-cancel share: resolves the
-// gateway, parses the options (exit status 2 on failure or help), takes the
-// single JOB-ID, completes the credentials and says "Contacting endpoint".
-// Returns the Livy client to call, or nothing after the failure was
-// reported (ExitStatus() set).
-std::optional<clients::Livy> StartJobIdCommand(
-    const frame::BasicCommand& cmd, frame::UI& ui, frame::Client& client,
-    frame::PluginContext& context, const std::vector<std::string>& args,
-    std::string* endpoint, std::string* job_id);
+// What the call of a job-id command is given once the start went well.
+struct JobIdCall {
+  clients::Livy& livy;
+  const std::string& endpoint;
+  const std::string& job_id;
+};
+
+// Runs spark-job-status or spark-job-cancel: resolves the gateway, parses
+// the options (exit status 2 on failure or help), takes the single JOB-ID,
+// completes the credentials, says "Contacting endpoint" and hands over to
+// call. Reports the first failure of the start or of call.
+void RunJobIdCommand(const frame::BasicCommand& cmd, frame::UI& ui,
+                     frame::Client& client, frame::PluginContext& context,
+                     const std::vector<std::string>& args,
+                     const std::function<Error(const JobIdCall&)>& call);
 
 }  // namespace mc::commands
 

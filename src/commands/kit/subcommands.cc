@@ -1,7 +1,6 @@
 #include "commands/kit/subcommands.h"
 
 #include "commands/kit/common.h"
-#include "frame/command/exit_status.h"
 #include "util/format.h"
 
 namespace mc::commands {
@@ -23,22 +22,6 @@ std::string SubcommandBriefUsage(const std::string& command,
   return text;
 }
 
-bool StartSubcommandCommand(const frame::BasicCommand& cmd, frame::UI& ui,
-                            frame::PluginContext& context, ClusterArgs& options,
-                            const std::vector<std::string>& args,
-                            std::string* endpoint) {
-  *endpoint = GetKnoxEndpoint(ui, context);
-  if (frame::ExitStatus() != 0) return false;
-  options.ParseOrExit(args);
-  if (options.Args().empty()) {
-    ui.Failed("Incorrect Usage. Missing required argument COMMAND.");
-    ui.SayText(cmd.fullUsage());
-    frame::ExitStatus() = 1;
-    return false;
-  }
-  return !options.CompleteCredentials(ui, context);
-}
-
 Error UnknownSubcommand(const frame::BasicCommand& cmd, frame::UI& ui,
                         const std::string& word) {
   ui.SayText(cmd.fullUsage());
@@ -46,13 +29,20 @@ Error UnknownSubcommand(const frame::BasicCommand& cmd, frame::UI& ui,
       "Incorrect Usage. '%v' is an invalid %s subcommand.", word, cmd.Name()));
 }
 
-void ReportSubcommand(frame::UI& ui, const Error& err) {
-  if (err) {
-    ui.Failed("%s", err.Text());
-    frame::ExitStatus() = 1;
+void RunSubcommandCommand(const frame::BasicCommand& cmd, frame::UI& ui,
+                          frame::PluginContext& context, ClusterArgs& options,
+                          const std::vector<std::string>& args,
+                          const std::function<Error(const std::string&)>& run) {
+  Result<std::string> endpoint = GetKnoxEndpoint(context);
+  if (ReportFailure(ui, endpoint)) return;
+  options.ParseOrExit(args);
+  if (options.Args().empty()) {
+    ReportUsageFailure(ui, cmd,
+                       "Incorrect Usage. Missing required argument COMMAND.");
     return;
   }
-  ui.Ok();
+  if (ReportFailure(ui, options.CompleteCredentials(ui, context))) return;
+  if (!ReportFailure(ui, run(*endpoint))) ui.Ok();
 }
 
 }  // namespace mc::commands

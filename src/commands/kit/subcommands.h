@@ -1,6 +1,7 @@
 #ifndef MC_COMMANDS_KIT_SUBCOMMANDS_H_
 #define MC_COMMANDS_KIT_SUBCOMMANDS_H_
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,39 +22,33 @@ std::string SubcommandBriefUsage(const std::string& command,
                                  const std::vector<frame::subcmd>& table,
                                  const std::string& indent);
 
-// The start commands made of sub-commands share: resolves the gateway,
-// parses the options (exit status 2 on failure or help), requires the
-// COMMAND word and completes the credentials. Returns false once a failure
-// was reported (ExitStatus() set).
-bool StartSubcommandCommand(const frame::BasicCommand& cmd, frame::UI& ui,
-                            frame::PluginContext& context, ClusterArgs& options,
-                            const std::vector<std::string>& args,
-                            std::string* endpoint);
-
 // What an unknown sub-command word gives: the full usage, then this error.
 Error UnknownSubcommand(const frame::BasicCommand& cmd, frame::UI& ui,
                         const std::string& word);
 
-// Says how a sub-command ended: its error's text with exit status 1, or OK.
-void ReportSubcommand(frame::UI& ui, const Error& err);
+// Runs a command made of sub-commands: resolves the gateway, parses the
+// options (exit status 2 on failure or help), requires the COMMAND word,
+// completes the credentials, then hands the gateway to run. Reports the
+// failure of the start or of run, or says OK.
+void RunSubcommandCommand(const frame::BasicCommand& cmd, frame::UI& ui,
+                          frame::PluginContext& context, ClusterArgs& options,
+                          const std::vector<std::string>& args,
+                          const std::function<Error(const std::string&)>& run);
 
 template <typename Session>
 using SubcommandMembers =
     std::map<std::string, Error (Session::*)(const std::vector<std::string>&)>;
 
 // Runs the member of `session` that the first of `words` names on the rest
-// of them, and reports the outcome.
+// of them.
 template <typename Session>
-void RunSubcommand(const frame::BasicCommand& cmd, frame::UI& ui,
-                   Session& session, const SubcommandMembers<Session>& members,
-                   const std::vector<std::string>& words) {
+Error RunSubcommand(const frame::BasicCommand& cmd, frame::UI& ui,
+                    Session& session, const SubcommandMembers<Session>& members,
+                    const std::vector<std::string>& words) {
   auto it = members.find(words.front());
-  if (it == members.end()) {
-    ReportSubcommand(ui, UnknownSubcommand(cmd, ui, words.front()));
-    return;
-  }
+  if (it == members.end()) return UnknownSubcommand(cmd, ui, words.front());
   std::vector<std::string> rest(words.begin() + 1, words.end());
-  ReportSubcommand(ui, (session.*(it->second))(rest));
+  return (session.*(it->second))(rest);
 }
 
 }  // namespace mc::commands

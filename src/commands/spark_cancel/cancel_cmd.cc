@@ -22,19 +22,17 @@ std::vector<frame::Flag> CancelCmd::flags() const { return CommonPair(); }
 void CancelCmd::Run(frame::UI& ui, frame::Client& client,
                     frame::PluginContext& context,
                     const std::vector<std::string>& args) {
-  std::string endpoint;
-  std::string job_id;
-  auto livy = StartJobIdCommand(*this, ui, client, context, args, &endpoint,
-                                &job_id);
-  if (!livy) return;
-  auto reply = livy->DeleteBatch(job_id);
-  if (Error e = clients::JudgeBatchCall(reply, job_id)) {
-    ReportFailure(ui, e);
-    return;
-  }
-  ui.Say("Finished contacting endpoint '%s'", frame::EntityNameColor(endpoint));
-  ui.Ok();
-  ui.Say("%s", util::VisibleText(reply.record.Msg));
+  RunJobIdCommand(*this, ui, client, context, args, [&ui](const JobIdCall& c) {
+    auto reply = c.livy.DeleteBatch(c.job_id);
+    if (Error e = clients::JudgeBatchCall(reply, c.job_id)) {
+      return e;
+    }
+    ui.Say("Finished contacting endpoint '%s'",
+           frame::EntityNameColor(c.endpoint));
+    ui.Ok();
+    ui.Say("%s", util::VisibleText(reply.record.Msg));
+    return Error();
+  });
 }
 
 }  // namespace mc::commands

@@ -648,8 +648,9 @@ std::vector<frame::Flag> LogsCmd::flags() const {
 void LogsCmd::Run(frame::UI& ui, frame::Client& client,
                   frame::PluginContext& context,
                   const std::vector<std::string>& args) {
-  std::string gateway = GetKnoxEndpoint(ui, context);
-  if (frame::ExitStatus() != 0) return;
+  Result<std::string> endpoint = GetKnoxEndpoint(context);
+  if (ReportFailure(ui, endpoint)) return;
+  const std::string& gateway = *endpoint;
 
   ClusterArgs a(*this);
   bool driver = false, executor = false, by_app_id = false;
@@ -666,7 +667,7 @@ void LogsCmd::Run(frame::UI& ui, frame::Client& client,
     frame::ExitStatus() = 1;
     return;
   }
-  if (a.CompleteCredentials(ui, context)) return;
+  if (ReportFailure(ui, a.CompleteCredentials(ui, context))) return;
 
   LogsRun run(ui, client, gateway, a.credentials(), a.Args()[0],
               output_dir, by_app_id);

@@ -3,7 +3,6 @@
 #include "clients/livy/livy_client.h"
 #include "commands/kit/args.h"
 #include "commands/kit/common.h"
-#include "frame/command/exit_status.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "util/format.h"
@@ -23,8 +22,7 @@ std::vector<frame::Flag> StatusCmd::flags() const { return CommonPair(); }
 
 // Everything shown here is Livy's, or written by the job itself (its log
 // lines): its control characters are made visible before it is coloured.
-void SayBatchDetails(frame::UI& ui, const models::Batch& batch,
-                     bool with_log) {
+void SayBatchDetails(frame::UI& ui, const models::Batch& batch, bool with_log) {
   auto value = [](std::string_view text) {
     return frame::EntityNameColor(util::VisibleValue(text));
   };
@@ -47,19 +45,17 @@ void SayBatchDetails(frame::UI& ui, const models::Batch& batch,
 void StatusCmd::Run(frame::UI& ui, frame::Client& client,
                     frame::PluginContext& context,
                     const std::vector<std::string>& args) {
-  std::string endpoint;
-  std::string job_id;
-  auto livy = StartJobIdCommand(*this, ui, client, context, args, &endpoint,
-                                &job_id);
-  if (!livy) return;
-  auto reply = livy->GetBatch(job_id);
-  if (Error e = clients::JudgeBatchCall(reply, job_id)) {
-    ReportFailure(ui, e);
-    return;
-  }
-  ui.Say("Finished contacting endpoint '%s'", frame::EntityNameColor(endpoint));
-  ui.Ok();
-  SayBatchDetails(ui, reply.record, true);
+  RunJobIdCommand(*this, ui, client, context, args, [&ui](const JobIdCall& c) {
+    auto reply = c.livy.GetBatch(c.job_id);
+    if (Error e = clients::JudgeBatchCall(reply, c.job_id)) {
+      return e;
+    }
+    ui.Say("Finished contacting endpoint '%s'",
+           frame::EntityNameColor(c.endpoint));
+    ui.Ok();
+    SayBatchDetails(ui, reply.record, true);
+    return Error();
+  });
 }
 
 }  // namespace mc::commands

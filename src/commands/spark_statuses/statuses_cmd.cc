@@ -4,7 +4,6 @@
 #include "commands/kit/args.h"
 #include "commands/kit/common.h"
 #include "commands/spark_status/status_cmd.h"
-#include "frame/command/exit_status.h"
 #include "frame/command/usage.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
@@ -60,14 +59,15 @@ void sayHorizontalLine(frame::UI& ui) {
 void StatusesCmd::Run(frame::UI& ui, frame::Client& client,
                       frame::PluginContext& context,
                       const std::vector<std::string>& args) {
-  std::string endpoint = GetKnoxEndpoint(ui, context);
-  if (frame::ExitStatus() != 0) return;
+  Result<std::string> gateway = GetKnoxEndpoint(context);
+  if (ReportFailure(ui, gateway)) return;
+  const std::string& endpoint = *gateway;
   ClusterArgs options(*this);
   bool include_logs = false;
   options.parser().Bool(&include_logs, "includeSubmissionLogs", false,
                         options.Description("includeSubmissionLogs"));
   options.ParseOrExit(args);
-  if (options.CompleteCredentials(ui, context)) return;
+  if (ReportFailure(ui, options.CompleteCredentials(ui, context))) return;
 
   std::string from, size;
   for (auto [question, answer] :

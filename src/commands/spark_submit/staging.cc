@@ -141,6 +141,9 @@ Result<std::vector<std::string>> Staging::potentiallyUploadFiles(
     // A copy cut short by an interrupt is the interrupt's to undo: this
     // waits for the end of the process then.
     frame::InterruptibleWork work;
+    // Said here, before the work directory is removed (which may take a
+    // while), although the command reports the failure with its cause
+    // again once staging returns.
     ui.Failed("An error occurred while trying to upload");
     Error failure = Error::Failed(util::Format(
         "One of the files failed to upload: %v", url.error()));

@@ -8,7 +8,6 @@
 #include "commands/spark_status/status_cmd.h"
 #include "commands/spark_submit/staging.h"
 #include "commands/spark_submit/wait.h"
-#include "frame/command/exit_status.h"
 #include "frame/command/flags.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
@@ -256,9 +255,15 @@ std::string RepeatCommandLine(const std::string& user,
 void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
                     frame::PluginContext& context,
                     const std::vector<std::string>& args) {
-  std::string endpoint = GetKnoxEndpoint(ui, context);
-  std::string ambari = GetAmbariEndpoint(ui, context);
-  if (frame::ExitStatus() != 0) return;
+  // Both are resolved, and both failures shown, before stopping: with no
+  // endpoint stored the user sees that once for each of the two services
+  // the submission needs.
+  Result<std::string> gateway = GetKnoxEndpoint(context);
+  Result<std::string> ambari_gateway = GetAmbariEndpoint(context);
+  bool failed = ReportFailure(ui, gateway);
+  if (ReportFailure(ui, ambari_gateway) || failed) return;
+  const std::string& endpoint = *gateway;
+  const std::string& ambari = *ambari_gateway;
 
   ClusterArgs options(*this);
   SubmitOptions o;
@@ -293,12 +298,11 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
   options.ParseOrExit(args);
 
   if (options.Args().size() != 1) {
-    ui.Failed("Missing required argument FILE");
+    ReportFailure(ui, Error::Failed("Missing required argument FILE"));
     dumpUsage();
-    frame::ExitStatus() = 1;
     return;
   }
-  if (options.CompleteCredentials(ui, context)) return;
+  if (ReportFailure(ui, options.CompleteCredentials(ui, context))) return;
   const frame::Credentials& credentials = options.credentials();
 
   FileReferences refs{options.Args()[0], o.jars.values(), o.pyFiles.values(),
@@ -307,8 +311,7 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
 
   Staging staging(StagingContext{client, endpoint, ambari, credentials});
   if (Error e = staging.potentiallyUpload(ui, o.upload, &refs)) {
-    ui.Failed("Upload Failed: %v", e);
-    frame::ExitStatus() = 1;
+    ReportFailure(ui, Error::Failed(util::Format("Upload Failed: %v", e)));
     return;
   }
   models::SparkSubmitRequest request = buildRequest(o, refs);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/kit/common.h"
 #include "testing/fake_server.h"
 #include "testing/plugin_home.h"
 
@@ -144,6 +145,34 @@ TEST_F(SubmitCmdTest, NeedsExactlyOneFile) {
         << r.out;
     EXPECT_EQ(server_.RequestCount(), 0u);
   }
+}
+
+// Both gateways are resolved before a failure of either stops the run, so
+// every missing setting is shown, the missing endpoint once for each.
+TEST_F(SubmitCmdTest, ShowsEveryMissingGatewaySettingBeforeStopping) {
+  const std::string usage = "Endpoint usage:\n" + EndpointBriefUsage() + "\n\n";
+  const std::string no_endpoint =
+      "FAILED\nEndpoint was not set or found. Call endpoint first.\n" + usage;
+  struct Case {
+    nlohmann::json store;
+    std::string out;
+  } cases[] = {
+      {nlohmann::json::object(), no_endpoint + no_endpoint},
+      {{{"endpoint", "https://127.0.0.1"}, {"knoxPort", 443}},
+       "FAILED\nPort ambariPort was not set or found. Call endpoint first.\n" +
+           usage},
+      {{{"endpoint", "https://127.0.0.1"}, {"ambariPort", 443}},
+       "FAILED\nPort knoxPort was not set or found. Call endpoint first.\n" +
+           usage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.store.dump());
+    home_.SetStore(c.store.dump());
+    ProcessResult r = Submit({"app.py"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, c.out);
+  }
+  EXPECT_EQ(server_.RequestCount(), 0u);
 }
 
 TEST_F(SubmitCmdTest, AFailedUploadSubmitsNothing) {

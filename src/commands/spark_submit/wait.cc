@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "commands/kit/args.h"
-#include "frame/command/exit_status.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 
@@ -41,7 +40,7 @@ struct WaitState {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
-  bool failed = false;  // a poll has failed
+  Error failure;  // of the poll that ended the wait
   frame::UI* ui;        // not used once done
 };
 
@@ -51,10 +50,8 @@ void pollOnce(const std::shared_ptr<WaitState>& state) {
   Error err = clients::JudgeBatchCall(reply, id);
   std::lock_guard<std::mutex> lock(state->mu);
   if (state->done) return;
-  if (err || state->failed) {
-    state->failed = true;
-    if (err) state->ui->Failed("%s", err.Text());
-    frame::ExitStatus() = 1;
+  if (err) {
+    state->failure = err;
   } else if (!reply.record.AppId.empty()) {
     state->request.report(reply.record);
   } else {
@@ -119,6 +116,8 @@ void WaitForApplicationID(frame::UI& ui, InterruptWatch& interrupts,
   }
   interrupts.Stop();
   watcher.join();
+  // Once done, no task touches the state any more.
+  ReportFailure(ui, state->failure);
   ui.Say("Done");
 }
 

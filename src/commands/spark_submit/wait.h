@@ -48,7 +48,7 @@ struct WaitRequest {
 // the give-up time, and stops on an interrupt from `interrupts`. The first
 // of these to finish ends the wait and decides the output and the exit
 // status; anything finishing later is dropped. Prints "Done" at the end.
-// A failed poll prints its failure and sets ExitStatus() to 1.
+// The failure of a poll that ends the wait is reported before "Done".
 void WaitForApplicationID(frame::UI& ui, InterruptWatch& interrupts,
                           WaitRequest request, const WaitTimings& timings = {});
 

@@ -122,8 +122,9 @@ std::vector<frame::Flag> JobWaitCmd::flags() const {
 void JobWaitCmd::Run(frame::UI& ui, frame::Client& client,
                      frame::PluginContext& context,
                      const std::vector<std::string>& args) {
-  std::string endpoint = GetKnoxEndpoint(ui, context);
-  if (frame::ExitStatus() != 0) return;
+  Result<std::string> gateway = GetKnoxEndpoint(context);
+  if (ReportFailure(ui, gateway)) return;
+  const std::string& endpoint = *gateway;
 
   ClusterArgs a(*this);
   DurationFlag timeout;
@@ -132,12 +133,12 @@ void JobWaitCmd::Run(frame::UI& ui, frame::Client& client,
   a.parser().Var(&log_lines, "logLines", a.Description("logLines"));
   a.ParseOrExit(args);
   if (a.Args().size() != 1) {
-    ui.Failed("Expected arguments missing.\nPlease provide the JOB-ID argument.");
-    ui.SayText(fullUsage());
-    frame::ExitStatus() = 1;
+    ReportUsageFailure(
+        ui, *this,
+        "Expected arguments missing.\nPlease provide the JOB-ID argument.");
     return;
   }
-  if (a.CompleteCredentials(ui, context)) return;
+  if (ReportFailure(ui, a.CompleteCredentials(ui, context))) return;
 
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
   JobWaitRequest request{client,          endpoint,

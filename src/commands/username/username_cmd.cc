@@ -35,11 +35,10 @@ void UsernameCmd::Run(frame::UI& ui, frame::Client&,
       "Username has been erased.", [&](const std::string& name) {
         ui.Say("Registering user '%s'...", frame::EntityNameColor(name));
         // Stored as given, also when empty.
-        if (ReportFailure(ui, context.PluginConfig().Set(kUsernameKey, name))) {
-          return;
-        }
+        if (Error e = context.PluginConfig().Set(kUsernameKey, name)) return e;
         ui.Ok();
         ui.Say("Default user name '%s' set.", frame::EntityNameColor(name));
+        return Error();
       });
 }
 

@@ -3,12 +3,46 @@
 #include "clients/ambari/ambari.h"
 #include "commands/kit/args.h"
 #include "commands/kit/common.h"
-#include "frame/command/exit_status.h"
 #include "frame/terminal/ui.h"
 #include "util/format.h"
 #include "util/visible.h"
 
 namespace mc::commands {
+
+namespace {
+
+Error showServiceVersions(frame::UI& ui, const clients::Ambari& ambari) {
+  auto stacks = ambari.GetServiceVersions();
+  if (!stacks) return stacks.error();
+  ui.Ok();
+  auto table = ui.Table({"Service Name", "Service Version"});
+  for (const auto& item : stacks->Items) {
+    for (const auto& version : item.Versions) {
+      for (const auto& service : version.Services) {
+        const auto& stack = service.StackServices;
+        table->Add({util::VisibleValue(stack.DisplayName),
+                    util::VisibleValue(stack.ServiceVersion)});
+      }
+    }
+  }
+  table->Print();
+  return Error();
+}
+
+Error showClusterVersion(frame::UI& ui, const clients::Ambari& ambari) {
+  auto clusters = ambari.GetClusterInfo();
+  if (!clusters) return clusters.error();
+  if (clusters->Items.empty()) {
+    return Error::Failed(
+        "Ambari reports no cluster, so there is no cluster version to show.");
+  }
+  ui.Ok();
+  ui.Say("Combined hadoop spark cluster version: %s",
+         util::VisibleValue(clusters->Items.front().Clusters.Version));
+  return Error();
+}
+
+}  // namespace
 
 std::string VersionsCmd::description() const {
   return util::Format("Get the versions of the services running in %s cluster",
@@ -34,8 +68,8 @@ std::vector<frame::Flag> VersionsCmd::flags() const {
 void VersionsCmd::Run(frame::UI& ui, frame::Client& client,
                       frame::PluginContext& context,
                       const std::vector<std::string>& args) {
-  std::string endpoint = GetAmbariEndpoint(ui, context);
-  if (frame::ExitStatus() != 0) return;
+  Result<std::string> endpoint = GetAmbariEndpoint(context);
+  if (ReportFailure(ui, endpoint)) return;
 
   ClusterArgs a(*this);
   bool service_details = false;
@@ -43,49 +77,15 @@ void VersionsCmd::Run(frame::UI& ui, frame::Client& client,
                   a.Description("serviceDetails"));
   a.ParseOrExit(args);
   if (!a.Args().empty()) {
-    ui.Failed("Incorrect Usage.");
-    ui.Say("%s", fullUsage());
-    frame::ExitStatus() = 1;
+    ReportUsageFailure(ui, *this, "Incorrect Usage.");
     return;
   }
-  if (a.CompleteCredentials(ui, context)) return;
+  if (ReportFailure(ui, a.CompleteCredentials(ui, context))) return;
 
   clients::Ambari ambari =
-      clients::NewAmbari({endpoint, a.credentials()}, client);
-  if (service_details) {
-    auto stacks = ambari.GetServiceVersions();
-    if (!stacks) {
-      ReportFailure(ui, stacks.error());
-      return;
-    }
-    ui.Ok();
-    auto table = ui.Table({"Service Name", "Service Version"});
-    for (const auto& item : stacks->Items) {
-      for (const auto& version : item.Versions) {
-        for (const auto& service : version.Services) {
-          const auto& stack = service.StackServices;
-          table->Add({util::VisibleValue(stack.DisplayName),
-                      util::VisibleValue(stack.ServiceVersion)});
-        }
-      }
-    }
-    table->Print();
-    return;
-  }
-
-  auto clusters = ambari.GetClusterInfo();
-  if (!clusters) {
-    ReportFailure(ui, clusters.error());
-    return;
-  }
-  if (clusters->Items.empty()) {
-    ReportFailure(ui, Error::Failed("Ambari reports no cluster, so there is "
-                                    "no cluster version to show."));
-    return;
-  }
-  ui.Ok();
-  ui.Say("Combined hadoop spark cluster version: %s",
-         util::VisibleValue(clusters->Items.front().Clusters.Version));
+      clients::NewAmbari({*endpoint, a.credentials()}, client);
+  ReportFailure(ui, service_details ? showServiceVersions(ui, ambari)
+                                    : showClusterVersion(ui, ambari));
 }
 
 }  // namespace mc::commands
