@@ -19,9 +19,11 @@ pid_t StartProcess(const std::vector<std::string>& args,
                    const std::vector<std::string>& env,
                    const std::string& out_file = "");
 
-// "NAME=value" for each sanitizer's options set in this process, so that a
-// child given a whole environment still reports to the same place.
-std::vector<std::string> SanitizerOptions();
+// The whole environment of the program started in the plug-in home `home`:
+// HOME and QUELLON_HOME there, no colours, the test authority trusted, and
+// the sanitizers' options of this process, so that it reports to the same
+// place.
+std::vector<std::string> PluginEnvironment(const std::string& home);
 
 }  // namespace mc::testing
 

@@ -4,6 +4,8 @@
 #include <spawn.h>
 #include <stdlib.h>
 
+#include "testing/test_ca.h"
+
 namespace mc::testing {
 
 pid_t StartProcess(const std::vector<std::string>& args,
@@ -32,8 +34,10 @@ pid_t StartProcess(const std::vector<std::string>& args,
   return spawned == 0 ? pid : -1;
 }
 
-std::vector<std::string> SanitizerOptions() {
-  std::vector<std::string> out;
+std::vector<std::string> PluginEnvironment(const std::string& home) {
+  std::vector<std::string> out = {
+      "HOME=" + home, "QUELLON_HOME=" + home, "QUELLON_COLOR=false",
+      "SSL_CERT_FILE=" + SharedTestCA().ca_file()};
   for (const char* name :
        {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* v = getenv(name)) out.push_back(std::string(name) + "=" + v);

@@ -578,10 +578,8 @@ TEST_F(UploadCommandTest, AnInterruptDuringStagingRollsBack) {
     std::vector<std::string> args = {MC_BINARY_PATH, "spark-submit", "--user",
                                      "alice", "--password", "pw", "--upload",
                                      "--files", data, app};
-    std::vector<std::string> env = {
-        "HOME=" + home_.path(), "QUELLON_HOME=" + home_.path(),
-        "QUELLON_COLOR=false",
-        "SSL_CERT_FILE=" + mc::testing::SharedTestCA().ca_file()};
+    const std::vector<std::string> env =
+        mc::testing::PluginEnvironment(home_.path());
     const pid_t pid = mc::testing::StartProcess(args, env);
     ASSERT_NE(pid, -1);
     // The data of app.py has arrived and its answer waits: the run is in

@@ -182,13 +182,8 @@ TEST_F(JobWaitCmdTest, InterruptAndTerminationEndTheWait) {
     std::vector<std::string> args = {MC_BINARY_PATH, "spark-job-wait", "--user",
                                      "alice",        "--password",     "pw",
                                      "7"};
-    std::vector<std::string> env = {
-        "HOME=" + home_.path(), "QUELLON_HOME=" + home_.path(),
-        "QUELLON_COLOR=false",
-        "SSL_CERT_FILE=" + mc::testing::SharedTestCA().ca_file()};
-    for (std::string& option : mc::testing::SanitizerOptions()) {
-      env.push_back(std::move(option));
-    }
+    const std::vector<std::string> env =
+        mc::testing::PluginEnvironment(home_.path());
     const pid_t pid = mc::testing::StartProcess(args, env, out_file);
     ASSERT_NE(pid, -1);
     auto deadline = std::chrono::steady_clock::now() + 60s;
