@@ -104,112 +104,80 @@ void decode(const json& v, const json* upper, const char* name) {
   }
 }
 
-void decodeAll(const json& v, const json* u) {
+// Names a model type to a generic visitor.
+template <class T>
+struct Model {
+  using Type = T;
+};
+
+// Calls visit(Model<T>{}, "T") for every answer model, in one order for
+// both checks; JKGMessage, a channel message, has no description to stream
+// by, so the streaming comparison leaves it out.
+template <bool kWithChannelMessage, class Visit>
+void forEachModel(const Visit& visit) {
   using namespace mc::models;
-#define MC_DECODE(T) decode<T>(v, u, #T)
+#define MC_MODEL(T) visit(Model<T>{}, #T)
   // Livy
-  MC_DECODE(Batch);
-  MC_DECODE(Batches);
-  MC_DECODE(SparkSubmitLogResponse);
-  MC_DECODE(MessageRecord);
-  MC_DECODE(MsgRecord);
+  MC_MODEL(Batch);
+  MC_MODEL(Batches);
+  MC_MODEL(SparkSubmitLogResponse);
+  MC_MODEL(MessageRecord);
+  MC_MODEL(MsgRecord);
   // WebHDFS
-  MC_DECODE(HDFSFileStatus);
-  MC_DECODE(HDFSGetFileStatus);
-  MC_DECODE(HDFSFileStatuses);
-  MC_DECODE(HDFSListStatus);
-  MC_DECODE(HDFSBoolResponse);
-  MC_DECODE(HDFSGetHomeDir);
-  MC_DECODE(HDFSRemoteExceptionBody);
-  MC_DECODE(HDFSRemoteException);
+  MC_MODEL(HDFSFileStatus);
+  MC_MODEL(HDFSGetFileStatus);
+  MC_MODEL(HDFSFileStatuses);
+  MC_MODEL(HDFSListStatus);
+  MC_MODEL(HDFSBoolResponse);
+  MC_MODEL(HDFSGetHomeDir);
+  MC_MODEL(HDFSRemoteExceptionBody);
+  MC_MODEL(HDFSRemoteException);
   // YARN
-  MC_DECODE(RMAppState);
-  MC_DECODE(RMAppAttempt);
-  MC_DECODE(RMAppAttemptList);
-  MC_DECODE(RMAppAttempts);
-  MC_DECODE(RMRemoteException);
-  MC_DECODE(RMRemoteError);
+  MC_MODEL(RMAppState);
+  MC_MODEL(RMAppAttempt);
+  MC_MODEL(RMAppAttemptList);
+  MC_MODEL(RMAppAttempts);
+  MC_MODEL(RMRemoteException);
+  MC_MODEL(RMRemoteError);
   // Ambari
-  MC_DECODE(AmbariCluster);
-  MC_DECODE(AmbariItem);
-  MC_DECODE(AmbariClustersResponse);
-  MC_DECODE(AmbariConfigProperty);
-  MC_DECODE(AmbariConfig);
-  MC_DECODE(AmbariServiceConfigItems);
-  MC_DECODE(AmbariServiceConfigVersions);
-  MC_DECODE(AmbariServiceStackServicesDetails);
-  MC_DECODE(AmbariServiceStackServices);
-  MC_DECODE(AmbariServiceStackVersion);
-  MC_DECODE(AmbariServiceStackItem);
-  MC_DECODE(AmbariServiceStackVersionsResponse);
-  MC_DECODE(AmbariError);
+  MC_MODEL(AmbariCluster);
+  MC_MODEL(AmbariItem);
+  MC_MODEL(AmbariClustersResponse);
+  MC_MODEL(AmbariConfigProperty);
+  MC_MODEL(AmbariConfig);
+  MC_MODEL(AmbariServiceConfigItems);
+  MC_MODEL(AmbariServiceConfigVersions);
+  MC_MODEL(AmbariServiceStackServicesDetails);
+  MC_MODEL(AmbariServiceStackServices);
+  MC_MODEL(AmbariServiceStackVersion);
+  MC_MODEL(AmbariServiceStackItem);
+  MC_MODEL(AmbariServiceStackVersionsResponse);
+  MC_MODEL(AmbariError);
   // Kernel Gateway
-  MC_DECODE(HelpLink);
-  MC_DECODE(KernelDetails);
-  MC_DECODE(KernelSpec);
-  MC_DECODE(KernelSpecsResponse);
-  MC_DECODE(KernelInfo);
-  MC_DECODE(KernelInfoResponse);
-  MC_DECODE(JKGError);
-  MC_DECODE(JKGMessageHeader);
-  MC_DECODE(JKGLanguageInfo);
-  MC_DECODE(JKGMessageContent);
-  MC_DECODE(JKGMessage);
-#undef MC_DECODE
+  MC_MODEL(HelpLink);
+  MC_MODEL(KernelDetails);
+  MC_MODEL(KernelSpec);
+  MC_MODEL(KernelSpecsResponse);
+  MC_MODEL(KernelInfo);
+  MC_MODEL(KernelInfoResponse);
+  MC_MODEL(JKGError);
+  MC_MODEL(JKGMessageHeader);
+  MC_MODEL(JKGLanguageInfo);
+  MC_MODEL(JKGMessageContent);
+  if constexpr (kWithChannelMessage) MC_MODEL(JKGMessage);
+#undef MC_MODEL
+}
+
+void decodeAll(const json& v, const json* u) {
+  forEachModel<true>([&](auto model, const char* name) {
+    decode<typename decltype(model)::Type>(v, u, name);
+  });
 }
 
 void compareAll(std::string_view answer) {
-  using namespace mc::models;
-#define MC_DECODE(T) compareDecoders<T>(answer, #T)
-  // Livy
-  MC_DECODE(Batch);
-  MC_DECODE(Batches);
-  MC_DECODE(SparkSubmitLogResponse);
-  MC_DECODE(MessageRecord);
-  MC_DECODE(MsgRecord);
-  // WebHDFS
-  MC_DECODE(HDFSFileStatus);
-  MC_DECODE(HDFSGetFileStatus);
-  MC_DECODE(HDFSFileStatuses);
-  MC_DECODE(HDFSListStatus);
-  MC_DECODE(HDFSBoolResponse);
-  MC_DECODE(HDFSGetHomeDir);
-  MC_DECODE(HDFSRemoteExceptionBody);
-  MC_DECODE(HDFSRemoteException);
-  // YARN
-  MC_DECODE(RMAppState);
-  MC_DECODE(RMAppAttempt);
-  MC_DECODE(RMAppAttemptList);
-  MC_DECODE(RMAppAttempts);
-  MC_DECODE(RMRemoteException);
-  MC_DECODE(RMRemoteError);
-  // Ambari
-  MC_DECODE(AmbariCluster);
-  MC_DECODE(AmbariItem);
-  MC_DECODE(AmbariClustersResponse);
-  MC_DECODE(AmbariConfigProperty);
-  MC_DECODE(AmbariConfig);
-  MC_DECODE(AmbariServiceConfigItems);
-  MC_DECODE(AmbariServiceConfigVersions);
-  MC_DECODE(AmbariServiceStackServicesDetails);
-  MC_DECODE(AmbariServiceStackServices);
-  MC_DECODE(AmbariServiceStackVersion);
-  MC_DECODE(AmbariServiceStackItem);
-  MC_DECODE(AmbariServiceStackVersionsResponse);
-  MC_DECODE(AmbariError);
-  // Kernel Gateway
-  MC_DECODE(HelpLink);
-  MC_DECODE(KernelDetails);
-  MC_DECODE(KernelSpec);
-  MC_DECODE(KernelSpecsResponse);
-  MC_DECODE(KernelInfo);
-  MC_DECODE(KernelInfoResponse);
-  MC_DECODE(JKGError);
-  MC_DECODE(JKGMessageHeader);
-  MC_DECODE(JKGLanguageInfo);
-  MC_DECODE(JKGMessageContent);
-  // JKGMessage, a channel message, has no description to stream by.
-#undef MC_DECODE
+  forEachModel<false>([&](auto model, const char* name) {
+    compareDecoders<typename decltype(model)::Type>(answer, name);
+  });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "frame/http/header.h"
 #include "sandbox/wire.h"
 #include "util/format.h"
 
@@ -49,7 +50,7 @@ constexpr StackService kServices[] = {
 }  // namespace
 
 Ambari::Ambari(std::string user, std::string password)
-    : authorization_("Basic " + Base64(user + ":" + password)) {}
+    : authorization_(frame::BasicAuthValue(user, password)) {}
 
 HttpResponse Ambari::Handle(const HttpRequest& request) {
   if (!SecretEquals(request.Header("Authorization"), authorization_)) {

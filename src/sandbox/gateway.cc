@@ -1,5 +1,6 @@
 #include "sandbox/gateway.h"
 
+#include "frame/http/header.h"
 #include "sandbox/wire.h"
 #include "util/format.h"
 #include "util/strings.h"
@@ -43,7 +44,7 @@ HttpResponse jettyNotFound(const std::string& uri) {
 
 Gateway::Gateway(std::string user, std::string password, Hdfs& hdfs, Jobs& jobs,
                  Kernels& kernels)
-    : authorization_("Basic " + Base64(user + ":" + password)),
+    : authorization_(frame::BasicAuthValue(user, password)),
       hdfs_(hdfs),
       jobs_(jobs),
       kernels_(kernels) {}

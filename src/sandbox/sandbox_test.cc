@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "frame/http/curl_transport.h"
+#include "frame/http/header.h"
 #include "frame/http/message.h"
 #include "sandbox/ambari.h"
 #include "sandbox/certificates.h"
@@ -71,7 +72,7 @@ class SandboxTest : public ::testing::Test {
     frame::HttpRequest r;
     r.method = method;
     r.url = util::Parse(url).value();
-    if (!auth.empty()) r.header.Set("Authorization", "Basic " + Base64(auth));
+    if (!auth.empty()) r.header.Set("Authorization", "Basic " + frame::Base64(auth));
     if (!body.empty()) r.body = frame::BytesBody(std::move(body));
     Result<frame::HttpResponse> res = transport_->RoundTrip(r);
     EXPECT_TRUE(res) << res.error().Text();
@@ -425,7 +426,7 @@ TEST_F(SandboxTest, KernelsLiveAndAnswerKernelInfoOnTheirChannel) {
     ws->next_layer().handshake(asio::ssl::stream_base::client);
     ws->set_option(beast::websocket::stream_base::decorator(
         [](beast::websocket::request_type& req) {
-          req.set(beast::http::field::authorization, "Basic " + Base64("alice:s3cret"));
+          req.set(beast::http::field::authorization, frame::BasicAuthValue("alice", "s3cret"));
         }));
     beast::error_code ec;
     ws->handshake("127.0.0.1", "/gateway/default/jkgws/api/kernels/" + kernel + "/channels", ec);

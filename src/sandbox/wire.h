@@ -30,8 +30,6 @@ bool SecretEquals(std::string_view a, std::string_view b);
 // JSON text as Python's json.dumps writes it (", " and ": " separators),
 // the way Jupyter servers answer.
 std::string PythonJSON(const nlohmann::ordered_json& value);
-// The Base64 form (standard alphabet, padded).
-std::string Base64(std::string_view data);
 
 }  // namespace mc::sandbox
 

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 namespace mc::testing {
@@ -95,16 +94,6 @@ ProcessResult RunProcess(const std::string& program,
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status)
                                        : 128 + WTERMSIG(status);
   return result;
-}
-
-ScopedTempDir::ScopedTempDir() {
-  path_ = MakeUniqueFolder(
-      std::filesystem::temp_directory_path().string() + "/mc-test-");
-}
-
-ScopedTempDir::~ScopedTempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 std::string MakeUniqueFolder(const std::string& prefix) {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -131,16 +130,6 @@ ProcessResult RunProcess(const std::string& program,
   GetExitCodeProcess(process.get(), &code);
   result.exit_code = static_cast<int>(code);
   return result;
-}
-
-ScopedTempDir::ScopedTempDir() {
-  path_ = MakeUniqueFolder(
-      std::filesystem::temp_directory_path().string() + "/mc-test-");
-}
-
-ScopedTempDir::~ScopedTempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 std::string MakeUniqueFolder(const std::string& prefix) {

@@ -1,8 +1,6 @@
 #include "commands/file_system/file_system_cmd.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/background_process.h"
 #include "testing/fake_server.h"
 #include "testing/plugin_home.h"
 
@@ -502,16 +501,6 @@ TEST_F(FileSystemCmdTest, AnInterruptedGetLeavesNothingBehind) {
     std::vector<std::string> env_text = {"HOME=" + home_.path(), "QUELLON_COLOR=false",
                                          "QUELLON_HOME=" + home_.path()};
     for (const auto& [k, v] : Env()) env_text.push_back(k + "=" + v);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
     // An ignored signal is inherited across exec.
     struct sigaction ignore {}, saved {};
     ignore.sa_handler = SIG_IGN;
@@ -521,12 +510,10 @@ TEST_F(FileSystemCmdTest, AnInterruptedGetLeavesNothingBehind) {
     ::getrlimit(RLIMIT_CORE, &core);
     no_core.rlim_max = core.rlim_max;
     ::setrlimit(RLIMIT_CORE, &no_core);
-    const int spawned = posix_spawn(&pid, MC_BINARY_PATH, &actions, nullptr,
-                                    argv.data(), envp.data());
+    const pid_t pid = mc::testing::StartProcess(args, env_text);
     ::setrlimit(RLIMIT_CORE, &core);
     if (ignored) ::sigaction(SIGINT, &saved, nullptr);
-    ASSERT_EQ(spawned, 0);
-    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_NE(pid, -1);
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (filesIn(local_).empty() && std::chrono::steady_clock::now() < deadline) {

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include "testing/fake_server.h"
-#include "testing/plugin_home.h"
+#include "testing/gateway_command_test.h"
 
 namespace mc::commands {
 namespace {
@@ -14,26 +11,12 @@ using mc::testing::Answer;
 using mc::testing::FakeServer;
 using mc::testing::ProcessResult;
 
-class CancelCmdTest : public ::testing::Test {
+class CancelCmdTest : public mc::testing::GatewayCommandTest {
  protected:
-  void SetUp() override {
-    home_.SetStore(nlohmann::json{{"endpoint", "https://127.0.0.1"},
-                                  {"knoxPort", server_.port()}}
-                       .dump());
-    contacting_ = "Contacting endpoint 'https://127.0.0.1:" +
-                  std::to_string(server_.port()) + "'...\n";
+  ProcessResult Cancel(std::vector<std::string> args,
+                       const std::string& password = "s3cr3tpw") {
+    return Run("spark-job-cancel", std::move(args), {}, password);
   }
-  ProcessResult Run(std::vector<std::string> args,
-                    const std::string& password = "s3cr3tpw") {
-    args.insert(args.begin(), {"spark-job-cancel", "--user", "alice",
-                               "--password", password});
-    return home_.Run(args, "",
-                     {{"SSL_CERT_FILE", mc::testing::SharedTestCA().ca_file()}});
-  }
-
-  FakeServer server_;
-  mc::testing::PluginHome home_;
-  std::string contacting_;
 };
 
 // A cancellation is not repeated: a gateway that answered 502 or 503 may
@@ -43,7 +26,7 @@ TEST_F(CancelCmdTest, TheDeletionIsSentOnceWhateverTheGatewaySays) {
     server_.On("DELETE", "/gateway/default/livy/v1/batches/7",
                Answer::Text(status, "busy").WithHeader("Retry-After", "0"));
     const size_t before = server_.RequestCount();
-    ProcessResult r = Run({"7"});
+    ProcessResult r = Cancel({"7"});
     EXPECT_EQ(r.exit_code, 1) << status;
     EXPECT_EQ(r.out, contacting_ +
                          "FAILED\nServer call failed. 'Error response from "
@@ -59,12 +42,12 @@ TEST_F(CancelCmdTest, CancelsOnlyWithTheRightCredentials) {
   server_.RequireBasicAuth("alice", "s3cr3tpw");
   server_.On("DELETE", "/gateway/default/livy/v1/batches/7",
              Answer::JSON(200, R"({"msg":"deleted"})"));
-  ProcessResult wrong = Run({"7"}, "guess");
+  ProcessResult wrong = Cancel({"7"}, "guess");
   EXPECT_EQ(wrong.exit_code, 1);
   EXPECT_EQ(wrong.out, contacting_ +
                            "FAILED\nServer call failed. Credentials provided "
                            "are not correct.\n\n");
-  ProcessResult right = Run({"7"});
+  ProcessResult right = Cancel({"7"});
   EXPECT_EQ(right.exit_code, 0) << right.out;
   EXPECT_NE(right.out.find("OK\ndeleted\n"), std::string::npos) << right.out;
 }
@@ -72,7 +55,7 @@ TEST_F(CancelCmdTest, CancelsOnlyWithTheRightCredentials) {
 // Whatever is typed as the job ID names one batch: a deletion can reach no
 // other resource of the gateway.
 TEST_F(CancelCmdTest, TheJobIDIsOnePathSegment) {
-  ProcessResult r = Run({"7/../../../webhdfs/v1/user?op=DELETE"});
+  ProcessResult r = Cancel({"7/../../../webhdfs/v1/user?op=DELETE"});
   EXPECT_EQ(r.exit_code, 1);
   ASSERT_EQ(server_.RequestCount(), 1u);
   EXPECT_EQ(server_.Requests()[0].method, "DELETE");
@@ -85,7 +68,7 @@ TEST_F(CancelCmdTest, TheJobIDIsOnePathSegment) {
 TEST_F(CancelCmdTest, AnUnreadableSuccessIsAFailure) {
   server_.On("DELETE", "/gateway/default/livy/v1/batches/7",
              Answer::Text(200, "<html>\x1b[2Jmaintenance</html>"));
-  ProcessResult r = Run({"7"});
+  ProcessResult r = Cancel({"7"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out.rfind(contacting_ + "FAILED\nServer call failed. '", 0), 0u)
       << r.out;

@@ -1,9 +1,7 @@
 #include "commands/spark_logs/logs_cmd.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 
 #include "commands/spark_logs/log_output.h"
 #include "frame/http/header.h"
+#include "testing/background_process.h"
 #include "testing/fake_server.h"
 #include "testing/log_fixtures.h"
 #include "testing/plugin_home.h"
@@ -198,20 +197,8 @@ class LogsCmdTest : public ::testing::Test {
         "HOME=" + home_.path(), "QUELLON_HOME=" + home_.path(),
         "QUELLON_COLOR=false", "PATH=/usr/bin:/bin", "TMPDIR=" + tmp_,
         "SSL_CERT_FILE=" + mc::testing::SharedTestCA().ca_file()};
-    std::vector<char*> argv, envp;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(),
-                          envp.data()),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = mc::testing::StartProcess(all, env);
+    EXPECT_NE(pid, -1);
     return pid;
   }
 

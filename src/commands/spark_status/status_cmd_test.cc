@@ -6,8 +6,7 @@
 
 #include <atomic>
 
-#include "testing/fake_server.h"
-#include "testing/plugin_home.h"
+#include "testing/gateway_command_test.h"
 
 namespace mc::commands {
 namespace {
@@ -19,29 +18,7 @@ using mc::testing::ProcessResult;
 constexpr char kBatch7[] = "/gateway/default/livy/v1/batches/7";
 
 // spark-job-status and spark-job-cancel against a fake gateway.
-class JobCmdTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home_.SetStore(nlohmann::json{{"endpoint", "https://127.0.0.1"},
-                                  {"knoxPort", server_.port()}}
-                       .dump());
-    contacting_ = "Contacting endpoint 'https://127.0.0.1:" +
-                  std::to_string(server_.port()) + "'...\n";
-    finished_ = "Finished contacting endpoint 'https://127.0.0.1:" +
-                std::to_string(server_.port()) + "'\nOK\n";
-  }
-  ProcessResult Run(const std::string& command, std::vector<std::string> args,
-                    std::map<std::string, std::string> env = {}) {
-    args.insert(args.begin(),
-                {command, "--user", "alice", "--password", "s3cr3tpw"});
-    env["SSL_CERT_FILE"] = mc::testing::SharedTestCA().ca_file();
-    return home_.Run(args, "", env);
-  }
-
-  FakeServer server_;
-  mc::testing::PluginHome home_;
-  std::string contacting_, finished_;
-};
+class JobCmdTest : public mc::testing::GatewayCommandTest {};
 
 TEST_F(JobCmdTest, StatusShowsTheBatch) {
   server_.On("GET", kBatch7,

@@ -1,10 +1,8 @@
 #include "commands/spark_submit/staging.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -19,6 +17,7 @@
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
+#include "testing/background_process.h"
 #include "testing/fake_server.h"
 #include "testing/plugin_home.h"
 #include "testing/process.h"
@@ -579,24 +578,10 @@ TEST_F(UploadCommandTest, AnInterruptDuringStagingRollsBack) {
     std::vector<std::string> args = {MC_BINARY_PATH, "spark-submit", "--user",
                                      "alice", "--password", "pw", "--upload",
                                      "--files", data, app};
-    std::vector<std::string> env = {
-        "HOME=" + home_.path(), "QUELLON_HOME=" + home_.path(),
-        "QUELLON_COLOR=false",
-        "SSL_CERT_FILE=" + mc::testing::SharedTestCA().ca_file()};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
-                          envp.data()),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
+    const std::vector<std::string> env =
+        mc::testing::PluginEnvironment(home_.path());
+    const pid_t pid = mc::testing::StartProcess(args, env);
+    ASSERT_NE(pid, -1);
     // The data of app.py has arrived and its answer waits: the run is in
     // the middle of staging.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

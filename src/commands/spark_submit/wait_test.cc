@@ -11,6 +11,7 @@
 #include "frame/platform/io.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
+#include "testing/fake_interrupts.h"
 #include "testing/fake_server.h"
 
 namespace mc::commands {
@@ -18,32 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using mc::testing::Answer;
+using mc::testing::FakeInterrupts;
 using mc::testing::FakeServer;
 using mc::testing::ReceivedRequest;
 
 constexpr char kBatch[] = "/gateway/default/livy/v1/batches/7";
-
-// An interrupt source that fires once after a delay, or never.
-class FakeInterrupts : public InterruptWatch {
- public:
-  explicit FakeInterrupts(std::chrono::milliseconds after = -1ms)
-      : after_(after) {}
-  bool Wait() override {
-    auto until = std::chrono::steady_clock::now() + after_;
-    while (!stopped_) {
-      if (after_ >= 0ms && std::chrono::steady_clock::now() >= until) {
-        return true;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-  void Stop() override { stopped_ = true; }
-
- private:
-  std::chrono::milliseconds after_;
-  std::atomic<bool> stopped_{false};
-};
 
 class WaitTest : public ::testing::Test {
  protected:

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -13,7 +12,7 @@
 #include "frame/platform/io.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
-#include "commands/spark_wait/driver_log.h"
+#include "testing/fake_interrupts.h"
 #include "testing/fake_server.h"
 #include "testing/process.h"
 #include "testing/tfile_writer.h"
@@ -23,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using mc::testing::Answer;
+using mc::testing::FakeInterrupts;
 using mc::testing::FakeServer;
 using mc::testing::ReceivedRequest;
 using nlohmann::json;
@@ -37,37 +37,6 @@ constexpr char kFolder[] =
     "/gateway/default/webhdfs/v1/app-logs/livy/logs/"
     "application_1700000000000_0007";
 constexpr char kNodeFile[] = "worker1.example.com_45454";
-
-// An interrupt source that fires once after a delay (with the given
-// signal), or never.
-class FakeInterrupts : public InterruptWatch {
- public:
-  explicit FakeInterrupts(std::chrono::milliseconds after, int signal = 2)
-      : after_(after), signal_(signal) {}
-  // Fires once `when` holds: a stage the test waits for, not a clock, so a
-  // busy machine cannot make it fire early.
-  explicit FakeInterrupts(std::function<bool()> when, int signal = 2)
-      : when_(std::move(when)), signal_(signal) {}
-  bool Wait() override {
-    auto until = std::chrono::steady_clock::now() + after_;
-    while (!stopped_) {
-      if (when_ ? when_()
-                : after_ >= 0ms && std::chrono::steady_clock::now() >= until) {
-        return true;
-      }
-      std::this_thread::sleep_for(2ms);
-    }
-    return false;
-  }
-  void Stop() override { stopped_ = true; }
-  int LastSignal() const override { return signal_; }
-
- private:
-  std::chrono::milliseconds after_{-1};
-  std::function<bool()> when_;
-  int signal_;
-  std::atomic<bool> stopped_{false};
-};
 
 std::string batch(const std::string& state, const std::string& app = "") {
   json b{{"id", 7}, {"state", state}, {"appInfo", json::object()},
@@ -517,34 +486,6 @@ TEST_F(JobWaitLogsTest, AnInterruptWhileWaitingForLogsSkipsThem) {
                      std::string(kApp) + "' to fetch them later.\n"),
             std::string::npos)
       << out;
-}
-
-TEST(DriverLogTest, TailOfFileKeepsTheLastLinesInBoundedPieces) {
-  mc::testing::ScopedTempDir dir;
-  struct Case {
-    std::string content;
-    size_t lines;
-    std::vector<std::string> want;
-  } cases[] = {
-      {"", 5, {}},
-      {"a\nb\nc\n", 2, {"b", "c"}},
-      {"a\nb\nc", 5, {"a", "b", "c"}},
-      {"a\n\nb\n", 3, {"a", "", "b"}},
-      {"a\nb\n", 0, {}},
-      {"bell\a and \x7f\ttab\r\n", 1, {"bell\\x07 and \\x7f\ttab"}},
-      {std::string(kMaxLineBytes + 10, 'x') + "\nend\n", 2,
-       {std::string(kMaxLineBytes, 'x'), "end"}},
-  };
-  for (const Case& c : cases) {
-    std::string path = dir.path() + "/f";
-    {
-      std::ofstream(path, std::ios::binary) << c.content;
-    }
-    auto got = TailOfFile(path, c.lines);
-    ASSERT_TRUE(got) << got.error().Text();
-    EXPECT_EQ(*got, c.want) << c.content.substr(0, 40);
-  }
-  EXPECT_FALSE(TailOfFile(dir.path() + "/missing", 3));
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "commands/spark_wait/wait_cmd.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -11,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/background_process.h"
 #include "testing/fake_server.h"
 #include "testing/plugin_home.h"
 
@@ -183,31 +182,10 @@ TEST_F(JobWaitCmdTest, InterruptAndTerminationEndTheWait) {
     std::vector<std::string> args = {MC_BINARY_PATH, "spark-job-wait", "--user",
                                      "alice",        "--password",     "pw",
                                      "7"};
-    std::vector<std::string> env = {
-        "HOME=" + home_.path(), "QUELLON_HOME=" + home_.path(),
-        "QUELLON_COLOR=false",
-        "SSL_CERT_FILE=" + mc::testing::SharedTestCA().ca_file()};
-    for (const char* name :
-         {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-      if (const char* v = getenv(name)) {
-        env.push_back(std::string(name) + "=" + v);
-      }
-    }
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
-                          envp.data()),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
+    const std::vector<std::string> env =
+        mc::testing::PluginEnvironment(home_.path());
+    const pid_t pid = mc::testing::StartProcess(args, env, out_file);
+    ASSERT_NE(pid, -1);
     auto deadline = std::chrono::steady_clock::now() + 60s;
     while (mc::testing::ReadWholeFile(out_file).find("State 'running'") ==
                std::string::npos &&

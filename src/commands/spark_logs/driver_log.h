@@ -1,5 +1,5 @@
-#ifndef MC_COMMANDS_SPARK_WAIT_DRIVER_LOG_H_
-#define MC_COMMANDS_SPARK_WAIT_DRIVER_LOG_H_
+#ifndef MC_COMMANDS_SPARK_LOGS_DRIVER_LOG_H_
+#define MC_COMMANDS_SPARK_LOGS_DRIVER_LOG_H_
 
 #include <cstddef>
 #include <string>
@@ -46,4 +46,4 @@ std::string TerminalSafeLine(std::string_view line);
 
 }  // namespace mc::commands
 
-#endif  // MC_COMMANDS_SPARK_WAIT_DRIVER_LOG_H_
+#endif  // MC_COMMANDS_SPARK_LOGS_DRIVER_LOG_H_

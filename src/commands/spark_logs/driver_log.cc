@@ -1,4 +1,4 @@
-#include "commands/spark_wait/driver_log.h"
+#include "commands/spark_logs/driver_log.h"
 
 #include <deque>
 #include <fstream>
