@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -28,7 +29,9 @@
 #include "frame/terminal/progress_writer.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
+#include "tfile/log_extractor.h"
 #include "tfile/tfile.h"
+#include "tfile/tfile_reader.h"
 #include "util/format.h"
 #include "util/visible.h"
 
@@ -131,12 +134,17 @@ class LogsRun {
     std::function<bool()> cancelled;
     std::function<void()> answered;
     TurnUI* turn = nullptr;
+    // How many of the file's data blocks are inflated at once.
+    size_t blocks_in_flight = kBlocksInFlight;
   };
   Result<ParsedFile> downloadAndParse(frame::UI& ui, const Discovery& d,
                                       const std::string& name,
                                       const char* download_failure,
                                       tfile::LogDestination& destination,
                                       const FetchHooks& hooks);
+  Result<std::unique_ptr<tfile::TFileContents>> parseBlocksAtOnce(
+      frame::UI& ui, RemoteLogFile& remote, const char* download_failure,
+      const tfile::ExtractOptions& extract, const FetchHooks& hooks);
   // The output folder, made when it is missing, for the logs as they are
   // extracted; none when it cannot be had.
   std::optional<std::string> extractionFolder();
@@ -357,8 +365,14 @@ Result<ParsedFile> LogsRun::downloadAndParse(frame::UI& ui, const Discovery& d,
     if (*remote) {
       ui.Ok();
       ui.Say("Parsing raw TFile log...");
-      auto parsed = tfile::ParseTFileForLogs(ui, **remote, frame::ProcessEnvironment(),
-                                             std::move(extract));
+      // The trace of the blocks reads in order.
+      auto parsed =
+          trace_ || hooks.blocks_in_flight < 2
+              ? tfile::ParseTFileForLogs(ui, **remote,
+                                         frame::ProcessEnvironment(),
+                                         std::move(extract))
+              : parseBlocksAtOnce(ui, **remote, download_failure, extract,
+                                  hooks);
       if (const Error& broken = (*remote)->DownloadFailure()) {
         return Error::Failed(util::Format(download_failure, broken.Text()));
       }
@@ -393,6 +407,67 @@ Result<ParsedFile> LogsRun::downloadAndParse(frame::UI& ui, const Discovery& d,
                                          std::move(extract));
   if (!parsed) return parsed.error();
   return ParsedFile{name, std::move(*parsed)};
+}
+
+// The file's data blocks are compressed independently: a few are inflated
+// at once, each from a stream of its own, and their console output is held
+// and replayed in block order as a file's is. A failure in a block reads as
+// in a parse of one block after the other: what the blocks before it
+// printed, then its own output and failure; later blocks leave nothing.
+Result<std::unique_ptr<tfile::TFileContents>> LogsRun::parseBlocksAtOnce(
+    frame::UI& ui, RemoteLogFile& remote, const char* download_failure,
+    const tfile::ExtractOptions& extract, const FetchHooks& hooks) {
+  tfile::TFileReader structure(remote, false);
+  if (Error e = structure.ReadStructure()) return e;
+  const auto& infos = structure.bcFileMB().dataBlockInfo;
+  if (infos.size() < 2) {
+    tfile::LogExtractor extractor(ui, remote, structure, false, extract);
+    return extractor.processDataBlocks();
+  }
+  using OneBlock = Result<std::unique_ptr<tfile::TFileContents>>;
+  using Blocks = InTurn<OneBlock>;
+  Blocks blocks(
+      ui, infos.size(), hooks.blocks_in_flight,
+      [&](size_t k, TurnUI& block_ui, Blocks& turns) -> OneBlock {
+        turns.AwaitPreviousStart(k);
+        RemoteLogFile::Options options;
+        options.cancelled = [&turns, &hooks] {
+          return turns.Cancelled() || (hooks.cancelled && hooks.cancelled());
+        };
+        options.answered = [&turns, k] { turns.Started(k); };
+        std::unique_ptr<RemoteLogFile> own = remote.Sibling(std::move(options));
+        // A block's stream is received as far as the block goes: the rest
+        // of the file is other streams' work.
+        const tfile::dataBlockLocationInfo& info = infos[k];
+        if (info.offset >= 0 && info.size > 0 &&
+            info.offset <= INT64_MAX - info.size) {
+          own->ExpectEnd(info.offset + info.size);
+        }
+        tfile::ExtractOptions block_extract = extract;
+        block_extract.progress = [&block_ui](int64_t total) {
+          return block_ui.Progress(total);
+        };
+        // The contents own the block's logs from their creation on.
+        auto contents = std::make_unique<tfile::TFileContents>();
+        contents->Blocks.emplace_back();
+        tfile::LogExtractor extractor(block_ui, *own, structure, false,
+                                      std::move(block_extract));
+        Error failed = extractor.processDataBlock(static_cast<int64_t>(k),
+                                                  contents->Blocks.back());
+        if (const Error& broken = own->DownloadFailure()) {
+          return Error::Failed(util::Format(download_failure, broken.Text()));
+        }
+        if (failed) return failed;
+        return contents;
+      });
+  auto all = std::make_unique<tfile::TFileContents>();
+  for (size_t k = 0; k < infos.size(); ++k) {
+    OneBlock one = blocks.Next();
+    if (!one) return one.error();
+    all->Blocks.push_back(std::move((*one)->Blocks.front()));
+    (*one)->Blocks.clear();
+  }
+  return all;
 }
 
 // The logs of the given container (or of every other one) in file order.
@@ -476,6 +551,11 @@ Error LogsRun::executorLogs() {
   auto d = discoverLogs();
   if (!d) return d.error();
   OutputDestination destination(*this, d->container, false);
+  // The files in flight share the cores with the blocks of each.
+  const size_t files_at_once =
+      std::clamp<size_t>(d->files.size(), 1, kFilesInFlight);
+  const size_t blocks_in_flight =
+      std::clamp<size_t>(kFilesInFlight / files_at_once, 1, kBlocksInFlight);
   using Files = InTurn<Result<ParsedFile>>;
   // The trace of one file at a time reads in order.
   Files files(ui_, d->files.size(), trace_ ? 1 : kFilesInFlight,
@@ -485,6 +565,7 @@ Error LogsRun::executorLogs() {
                 hooks.cancelled = [&turns] { return turns.Cancelled(); };
                 hooks.answered = [&turns, i] { turns.Started(i); };
                 hooks.turn = &ui;
+                hooks.blocks_in_flight = blocks_in_flight;
                 auto one = downloadAndParse(
                     ui, *d, d->files[i].PathSuffix,
                     "Cannot download executor logs from HDFS: %v", destination,

@@ -21,8 +21,10 @@ Error copyFailure(const Error& cause) {
 
 }  // namespace
 
-ReadAhead::ReadAhead(frame::HttpResponse answer)
-    : answer_(std::move(answer)), thread_([this] { receive(); }) {}
+ReadAhead::ReadAhead(frame::HttpResponse answer, int64_t expected)
+    : answer_(std::move(answer)),
+      allowed_(expected < 0 ? INT64_MAX : expected),
+      thread_([this] { receive(); }) {}
 
 ReadAhead::~ReadAhead() {
   {
@@ -37,12 +39,17 @@ void ReadAhead::receive() {
   constexpr size_t kPiece = 256 * 1024;
   std::unique_ptr<char[]> buf(new char[kPiece]);
   for (;;) {
+    size_t want;
     {
       std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait(lock, [this] { return stop_ || queued_ < kLimit; });
+      cv_.wait(lock, [this] {
+        return stop_ || (queued_ < kLimit && received_ < allowed_);
+      });
       if (stop_) return;
+      want = static_cast<size_t>(
+          std::min<int64_t>(static_cast<int64_t>(kPiece), allowed_ - received_));
     }
-    auto n = answer_.body->Read(buf.get(), kPiece);
+    auto n = answer_.body->Read(buf.get(), want);
     std::lock_guard<std::mutex> lock(mu_);
     if (!n) {
       failure_ = n.error();
@@ -53,6 +60,7 @@ void ReadAhead::receive() {
       // Kept at its own size: a transfer may hand over small pieces.
       pieces_.emplace_back(buf.get(), *n);
       queued_ += *n;
+      received_ += static_cast<int64_t>(*n);
     }
     cv_.notify_all();
     if (ended_) return;
@@ -61,6 +69,11 @@ void ReadAhead::receive() {
 
 Result<size_t> ReadAhead::Read(char* buf, size_t n) {
   std::unique_lock<std::mutex> lock(mu_);
+  if (pieces_.empty() && !ended_ && received_ >= allowed_) {
+    // The reader goes on past where it was expected to stop.
+    allowed_ = INT64_MAX;
+    cv_.notify_all();
+  }
   cv_.wait(lock, [this] { return !pieces_.empty() || ended_; });
   if (pieces_.empty()) {
     if (failure_) return failure_;
@@ -88,19 +101,29 @@ Result<std::unique_ptr<RemoteLogFile>> RemoteLogFile::Open(
   const int64_t want = f->size_ - f->tail_start_;
   auto answer = hdfs.OpenRange(path, f->tail_start_, want);
   if (f->options_.answered) f->options_.answered();
+  f->options_.answered = nullptr;
   if (!answer) return answer.error();
   // One byte more than asked tells a server that sends the whole file.
-  f->tail_.resize(static_cast<size_t>(want) + 1);
+  std::string tail(static_cast<size_t>(want) + 1, '\0');
   size_t got = 0;
-  while (got < f->tail_.size()) {
-    auto n = answer->body->Read(f->tail_.data() + got, f->tail_.size() - got);
+  while (got < tail.size()) {
+    auto n = answer->body->Read(tail.data() + got, tail.size() - got);
     if (!n) return copyFailure(n.error());
     if (*n == 0) break;
     got += *n;
   }
   if (got != static_cast<size_t>(want)) return std::unique_ptr<RemoteLogFile>();
-  f->tail_.resize(got);
+  tail.resize(got);
+  f->tail_ = std::make_shared<const std::string>(std::move(tail));
   return f;
+}
+
+std::unique_ptr<RemoteLogFile> RemoteLogFile::Sibling(Options options) const {
+  std::unique_ptr<RemoteLogFile> s(
+      new RemoteLogFile(hdfs_, path_, size_, std::move(options)));
+  s->tail_start_ = tail_start_;
+  s->tail_ = tail_;
+  return s;
 }
 
 Error RemoteLogFile::fail(Error e) {
@@ -114,8 +137,11 @@ Error RemoteLogFile::openStream(int64_t at) {
   window_.clear();
   window_start_ = at;
   auto answer = hdfs_.OpenRange(path_, at, tail_start_ - at);
+  if (options_.answered) options_.answered();
+  options_.answered = nullptr;
   if (!answer) return fail(answer.error());
-  stream_ = std::make_unique<ReadAhead>(std::move(*answer));
+  stream_ = std::make_unique<ReadAhead>(
+      std::move(*answer), expected_end_ > at ? expected_end_ - at : -1);
   return Error();
 }
 
@@ -132,7 +158,12 @@ Result<size_t> RemoteLogFile::Read(char* buf, size_t n) {
     pos_ += static_cast<int64_t>(k);
     return k;
   };
-  if (pos_ >= tail_start_) return serve(tail_, tail_start_);
+  if (pos_ >= tail_start_) {
+    // Nothing to ask the server for: as good as answered.
+    if (options_.answered) options_.answered();
+    options_.answered = nullptr;
+    return serve(*tail_, tail_start_);
+  }
   const int64_t window_end = window_start_ + static_cast<int64_t>(window_.size());
   if (pos_ >= window_start_ && pos_ < window_end) return serve(window_, window_start_);
   if (!stream_ || pos_ < window_end || pos_ - window_end > kMaxSkip) {

@@ -27,7 +27,9 @@ class ReadAhead : public frame::Reader {
   // At most this much is received and not yet read.
   static constexpr size_t kLimit = 1024 * 1024;
 
-  explicit ReadAhead(frame::HttpResponse answer);
+  // Up to `expected` bytes (all, when negative) are received before the
+  // reader asks for them; more only once the reader wants more.
+  explicit ReadAhead(frame::HttpResponse answer, int64_t expected = -1);
   ~ReadAhead() override;
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -43,6 +45,8 @@ class ReadAhead : public frame::Reader {
   std::deque<std::string> pieces_;
   size_t front_pos_ = 0;  // read from pieces_.front()
   size_t queued_ = 0;
+  int64_t received_ = 0;
+  int64_t allowed_;
   bool ended_ = false;
   bool stop_ = false;
   Error failure_;
@@ -65,7 +69,8 @@ class RemoteLogFile : public frame::ReadSeeker {
   struct Options {
     // Asked before every read: true makes reads fail, to end a parse soon.
     std::function<bool()> cancelled;
-    // Told once the server has answered the first request.
+    // Told once the server has answered the first request (or the first
+    // read was served from the tail a sibling shares).
     std::function<void()> answered;
   };
 
@@ -76,6 +81,17 @@ class RemoteLogFile : public frame::ReadSeeker {
   static Result<std::unique_ptr<RemoteLogFile>> Open(
       const clients::HDFS& hdfs, const std::string& path, int64_t size,
       Options options);
+
+  // Another reader of the same file, which shares the tail already held
+  // and opens streams of its own, so that another thread can read a
+  // different part of the file at once. This one must outlive it.
+  std::unique_ptr<RemoteLogFile> Sibling(Options options) const;
+
+  // Tells that reads are expected to end at end: the next stream is
+  // received ahead up to there only. It is asked for up to the tail all the
+  // same, so that a server's answer, and a transfer's failure, read as in a
+  // reader of the whole file; a read beyond end goes on in the same stream.
+  void ExpectEnd(int64_t end) { expected_end_ = end; }
 
   Result<size_t> Read(char* buf, size_t n) override;
   Result<int64_t> Seek(int64_t offset, frame::Whence whence) override;
@@ -99,7 +115,8 @@ class RemoteLogFile : public frame::ReadSeeker {
   Options options_;
   int64_t pos_ = 0;
   int64_t tail_start_ = 0;
-  std::string tail_;
+  std::shared_ptr<const std::string> tail_;
+  int64_t expected_end_ = 0;
   std::unique_ptr<ReadAhead> stream_;
   // The piece last read from the stream, and where it lies in the file;
   // the stream goes on at its end.
