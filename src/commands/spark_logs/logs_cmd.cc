@@ -409,11 +409,12 @@ Result<ParsedFile> LogsRun::downloadAndParse(frame::UI& ui, const Discovery& d,
   return ParsedFile{name, std::move(*parsed)};
 }
 
-// The file's data blocks are compressed independently: a few are inflated
-// at once, each from a stream of its own, and their console output is held
-// and replayed in block order as a file's is. A failure in a block reads as
-// in a parse of one block after the other: what the blocks before it
-// printed, then its own output and failure; later blocks leave nothing.
+// The file's data blocks are compressed independently: runs of them are
+// inflated at once, each run from a stream of its own, and their console
+// output is held and replayed in file order as a file's is. A failure in a
+// block reads as in a parse of one block after the other: what the blocks
+// before it printed, then its own output and failure; later blocks leave
+// nothing.
 Result<std::unique_ptr<tfile::TFileContents>> LogsRun::parseBlocksAtOnce(
     frame::UI& ui, RemoteLogFile& remote, const char* download_failure,
     const tfile::ExtractOptions& extract, const FetchHooks& hooks) {
@@ -424,36 +425,64 @@ Result<std::unique_ptr<tfile::TFileContents>> LogsRun::parseBlocksAtOnce(
     tfile::LogExtractor extractor(ui, remote, structure, false, extract);
     return extractor.processDataBlocks();
   }
-  using OneBlock = Result<std::unique_ptr<tfile::TFileContents>>;
-  using Blocks = InTurn<OneBlock>;
-  Blocks blocks(
-      ui, infos.size(), hooks.blocks_in_flight,
-      [&](size_t k, TurnUI& block_ui, Blocks& turns) -> OneBlock {
-        turns.AwaitPreviousStart(k);
+  // A run's stream costs a request and a connection: blocks are taken in
+  // runs large enough for that to be small beside their inflation, yet
+  // enough of them to keep every inflater busy. The sizes are the index's
+  // word, a hint only: hostile ones cost speed, never correctness.
+  constexpr int64_t kMaxRunBytes = 4 * 1024 * 1024;
+  auto stored = [&](size_t k) {
+    return std::clamp<int64_t>(infos[k].size, 0, kMaxRunBytes);
+  };
+  int64_t total = 0;
+  for (size_t k = 0; k < infos.size(); ++k) total += stored(k);
+  const int64_t run_bytes = std::min<int64_t>(
+      kMaxRunBytes,
+      total / static_cast<int64_t>(2 * hooks.blocks_in_flight));
+  std::vector<size_t> run_starts;  // the first block of each run
+  int64_t in_run = 0;
+  for (size_t k = 0; k < infos.size(); ++k) {
+    if (run_starts.empty() || in_run >= run_bytes) {
+      run_starts.push_back(k);
+      in_run = 0;
+    }
+    in_run += stored(k);
+  }
+  run_starts.push_back(infos.size());
+
+  using Run = Result<std::unique_ptr<tfile::TFileContents>>;
+  using Runs = InTurn<Run>;
+  Runs runs(
+      ui, run_starts.size() - 1, hooks.blocks_in_flight,
+      [&](size_t r, TurnUI& run_ui, Runs& turns) -> Run {
+        turns.AwaitPreviousStart(r);
         RemoteLogFile::Options options;
         options.cancelled = [&turns, &hooks] {
           return turns.Cancelled() || (hooks.cancelled && hooks.cancelled());
         };
-        options.answered = [&turns, k] { turns.Started(k); };
+        options.answered = [&turns, r] { turns.Started(r); };
         std::unique_ptr<RemoteLogFile> own = remote.Sibling(std::move(options));
-        // A block's stream is received as far as the block goes: the rest
-        // of the file is other streams' work.
-        const tfile::dataBlockLocationInfo& info = infos[k];
-        if (info.offset >= 0 && info.size > 0 &&
-            info.offset <= INT64_MAX - info.size) {
-          own->ExpectEnd(info.offset + info.size);
+        const size_t first = run_starts[r], end = run_starts[r + 1];
+        // The run's stream asks for the run's bytes alone: the rest of the
+        // file is other streams' work.
+        const tfile::dataBlockLocationInfo& last = infos[end - 1];
+        if (last.offset >= 0 && last.size > 0 &&
+            last.offset <= INT64_MAX - last.size) {
+          own->ExpectEnd(last.offset + last.size);
         }
-        tfile::ExtractOptions block_extract = extract;
-        block_extract.progress = [&block_ui](int64_t total) {
-          return block_ui.Progress(total);
+        tfile::ExtractOptions run_extract = extract;
+        run_extract.progress = [&run_ui](int64_t total) {
+          return run_ui.Progress(total);
         };
-        // The contents own the block's logs from their creation on.
+        // The contents own the run's logs from their creation on.
         auto contents = std::make_unique<tfile::TFileContents>();
-        contents->Blocks.emplace_back();
-        tfile::LogExtractor extractor(block_ui, *own, structure, false,
-                                      std::move(block_extract));
-        Error failed = extractor.processDataBlock(static_cast<int64_t>(k),
-                                                  contents->Blocks.back());
+        tfile::LogExtractor extractor(run_ui, *own, structure, false,
+                                      std::move(run_extract));
+        Error failed;
+        for (size_t k = first; k < end && !failed; ++k) {
+          contents->Blocks.emplace_back();
+          failed = extractor.processDataBlock(static_cast<int64_t>(k),
+                                              contents->Blocks.back());
+        }
         if (const Error& broken = own->DownloadFailure()) {
           return Error::Failed(util::Format(download_failure, broken.Text()));
         }
@@ -461,10 +490,12 @@ Result<std::unique_ptr<tfile::TFileContents>> LogsRun::parseBlocksAtOnce(
         return contents;
       });
   auto all = std::make_unique<tfile::TFileContents>();
-  for (size_t k = 0; k < infos.size(); ++k) {
-    OneBlock one = blocks.Next();
+  for (size_t r = 0; r + 1 < run_starts.size(); ++r) {
+    Run one = runs.Next();
     if (!one) return one.error();
-    all->Blocks.push_back(std::move((*one)->Blocks.front()));
+    for (tfile::TFileBlock& block : (*one)->Blocks) {
+      all->Blocks.push_back(std::move(block));
+    }
     (*one)->Blocks.clear();
   }
   return all;

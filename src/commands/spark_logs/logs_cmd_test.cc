@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -942,7 +943,8 @@ TEST_F(LogsCmdTest, FilesFetchedAtOnceGiveTheOutputOfOneAtATime) {
 // those of a run that takes one block after the other (as a traced run
 // does), byte for byte: when all goes well (logs whose names clash across
 // blocks included), when a block in the middle is corrupt, and when the
-// transfer breaks in a block in the middle.
+// transfer breaks in a block in the middle (but for the count of bytes the
+// broken transfer still owed, which is its request's).
 TEST_F(LogsCmdTest, BlocksInflatedAtOnceGiveTheOutputOfOneBlockAfterTheOther) {
   using mc::testing::LogFile;
   const std::string name = "worker1.example.com_45454";
@@ -1028,13 +1030,23 @@ TEST_F(LogsCmdTest, BlocksInflatedAtOnceGiveTheOutputOfOneBlockAfterTheOther) {
       return o;
     };
     Outcome at_once = runOnce(false), one_by_one = runOnce(true);
+    if (c.cut) {
+      // The transfer's own words count what its request had still to
+      // come, and a run of blocks asks for less than the rest of the file.
+      const std::regex left("transfer closed with [0-9]+ bytes remaining");
+      for (Outcome* o : {&at_once, &one_by_one}) {
+        EXPECT_TRUE(std::regex_search(o->run.out, left)) << o->run.out;
+        o->run.out = std::regex_replace(o->run.out, left,
+                                        "transfer closed with N bytes remaining");
+      }
+    }
     EXPECT_EQ(at_once.run.exit_code, c.exit_code) << at_once.run.out;
     EXPECT_EQ(at_once.run.exit_code, one_by_one.run.exit_code);
     EXPECT_EQ(at_once.run.out, one_by_one.run.out);
     EXPECT_EQ(at_once.run.err, one_by_one.run.err);
     EXPECT_EQ(at_once.saved, one_by_one.saved);
     // The blocks came through streams of their own: more than the tail's
-    // request and the one stream of a run of one block after the other.
+    // request and the one stream of a parse of one block after the other.
     EXPECT_EQ(one_by_one.opens, 2u);
     EXPECT_GT(at_once.opens, 2u);
     if (c.exit_code == 0) {

@@ -21,10 +21,8 @@ Error copyFailure(const Error& cause) {
 
 }  // namespace
 
-ReadAhead::ReadAhead(frame::HttpResponse answer, int64_t expected)
-    : answer_(std::move(answer)),
-      allowed_(expected < 0 ? INT64_MAX : expected),
-      thread_([this] { receive(); }) {}
+ReadAhead::ReadAhead(frame::HttpResponse answer)
+    : answer_(std::move(answer)), thread_([this] { receive(); }) {}
 
 ReadAhead::~ReadAhead() {
   {
@@ -39,17 +37,12 @@ void ReadAhead::receive() {
   constexpr size_t kPiece = 256 * 1024;
   std::unique_ptr<char[]> buf(new char[kPiece]);
   for (;;) {
-    size_t want;
     {
       std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait(lock, [this] {
-        return stop_ || (queued_ < kLimit && received_ < allowed_);
-      });
+      cv_.wait(lock, [this] { return stop_ || queued_ < kLimit; });
       if (stop_) return;
-      want = static_cast<size_t>(
-          std::min<int64_t>(static_cast<int64_t>(kPiece), allowed_ - received_));
     }
-    auto n = answer_.body->Read(buf.get(), want);
+    auto n = answer_.body->Read(buf.get(), kPiece);
     std::lock_guard<std::mutex> lock(mu_);
     if (!n) {
       failure_ = n.error();
@@ -60,7 +53,6 @@ void ReadAhead::receive() {
       // Kept at its own size: a transfer may hand over small pieces.
       pieces_.emplace_back(buf.get(), *n);
       queued_ += *n;
-      received_ += static_cast<int64_t>(*n);
     }
     cv_.notify_all();
     if (ended_) return;
@@ -69,11 +61,6 @@ void ReadAhead::receive() {
 
 Result<size_t> ReadAhead::Read(char* buf, size_t n) {
   std::unique_lock<std::mutex> lock(mu_);
-  if (pieces_.empty() && !ended_ && received_ >= allowed_) {
-    // The reader goes on past where it was expected to stop.
-    allowed_ = INT64_MAX;
-    cv_.notify_all();
-  }
   cv_.wait(lock, [this] { return !pieces_.empty() || ended_; });
   if (pieces_.empty()) {
     if (failure_) return failure_;
@@ -136,12 +123,14 @@ Error RemoteLogFile::openStream(int64_t at) {
   stream_.reset();
   window_.clear();
   window_start_ = at;
-  auto answer = hdfs_.OpenRange(path_, at, tail_start_ - at);
+  stream_end_ = expected_end_ > at && expected_end_ < tail_start_
+                    ? expected_end_
+                    : tail_start_;
+  auto answer = hdfs_.OpenRange(path_, at, stream_end_ - at);
   if (options_.answered) options_.answered();
   options_.answered = nullptr;
   if (!answer) return fail(answer.error());
-  stream_ = std::make_unique<ReadAhead>(
-      std::move(*answer), expected_end_ > at ? expected_end_ - at : -1);
+  stream_ = std::make_unique<ReadAhead>(std::move(*answer));
   return Error();
 }
 
@@ -166,7 +155,8 @@ Result<size_t> RemoteLogFile::Read(char* buf, size_t n) {
   }
   const int64_t window_end = window_start_ + static_cast<int64_t>(window_.size());
   if (pos_ >= window_start_ && pos_ < window_end) return serve(window_, window_start_);
-  if (!stream_ || pos_ < window_end || pos_ - window_end > kMaxSkip) {
+  if (!stream_ || pos_ < window_end || pos_ - window_end > kMaxSkip ||
+      pos_ >= stream_end_) {
     if (Error e = openStream(pos_)) return e;
   }
   // The last piece read stays at hand: a data block's inflater reads past
@@ -174,7 +164,7 @@ Result<size_t> RemoteLogFile::Read(char* buf, size_t n) {
   while (pos_ >= window_start_ + static_cast<int64_t>(window_.size())) {
     const int64_t at = window_start_ + static_cast<int64_t>(window_.size());
     window_.resize(static_cast<size_t>(
-        std::min<int64_t>(kWindowSize, tail_start_ - at)));
+        std::min<int64_t>(kWindowSize, stream_end_ - at)));
     auto got = stream_->Read(window_.data(), window_.size());
     if (!got) return fail(copyFailure(got.error()));
     // The server promised the bytes up to the tail.

@@ -27,9 +27,7 @@ class ReadAhead : public frame::Reader {
   // At most this much is received and not yet read.
   static constexpr size_t kLimit = 1024 * 1024;
 
-  // Up to `expected` bytes (all, when negative) are received before the
-  // reader asks for them; more only once the reader wants more.
-  explicit ReadAhead(frame::HttpResponse answer, int64_t expected = -1);
+  explicit ReadAhead(frame::HttpResponse answer);
   ~ReadAhead() override;
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -45,8 +43,6 @@ class ReadAhead : public frame::Reader {
   std::deque<std::string> pieces_;
   size_t front_pos_ = 0;  // read from pieces_.front()
   size_t queued_ = 0;
-  int64_t received_ = 0;
-  int64_t allowed_;
   bool ended_ = false;
   bool stop_ = false;
   Error failure_;
@@ -87,10 +83,9 @@ class RemoteLogFile : public frame::ReadSeeker {
   // different part of the file at once. This one must outlive it.
   std::unique_ptr<RemoteLogFile> Sibling(Options options) const;
 
-  // Tells that reads are expected to end at end: the next stream is
-  // received ahead up to there only. It is asked for up to the tail all the
-  // same, so that a server's answer, and a transfer's failure, read as in a
-  // reader of the whole file; a read beyond end goes on in the same stream.
+  // Tells that reads are expected to end at end: the next stream asks for
+  // the bytes up to there only, not for the rest of the file. A read beyond
+  // it opens another stream there, so what is read is never changed.
   void ExpectEnd(int64_t end) { expected_end_ = end; }
 
   Result<size_t> Read(char* buf, size_t n) override;
@@ -118,6 +113,8 @@ class RemoteLogFile : public frame::ReadSeeker {
   std::shared_ptr<const std::string> tail_;
   int64_t expected_end_ = 0;
   std::unique_ptr<ReadAhead> stream_;
+  // Where the open stream's bytes end.
+  int64_t stream_end_ = 0;
   // The piece last read from the stream, and where it lies in the file;
   // the stream goes on at its end.
   std::string window_;
