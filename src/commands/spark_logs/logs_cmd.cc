@@ -134,7 +134,7 @@ class LogsRun {
     std::function<bool()> cancelled;
     std::function<void()> answered;
     TurnUI* turn = nullptr;
-    // How many of the file's data blocks are inflated at once.
+    // How many runs of the file's data blocks are inflated at once.
     size_t blocks_in_flight = kBlocksInFlight;
   };
   Result<ParsedFile> downloadAndParse(frame::UI& ui, const Discovery& d,
@@ -429,7 +429,10 @@ Result<std::unique_ptr<tfile::TFileContents>> LogsRun::parseBlocksAtOnce(
   // runs large enough for that to be small beside their inflation, yet
   // enough of them to keep every inflater busy. The sizes are the index's
   // word, a hint only: hostile ones cost speed, never correctness.
+  // Each run holds a little state from the start, so a hostile index of a
+  // great many blocks gets no more runs than this.
   constexpr int64_t kMaxRunBytes = 4 * 1024 * 1024;
+  constexpr size_t kMaxRuns = 1024;
   auto stored = [&](size_t k) {
     return std::clamp<int64_t>(infos[k].size, 0, kMaxRunBytes);
   };
@@ -438,10 +441,12 @@ Result<std::unique_ptr<tfile::TFileContents>> LogsRun::parseBlocksAtOnce(
   const int64_t run_bytes = std::min<int64_t>(
       kMaxRunBytes,
       total / static_cast<int64_t>(2 * hooks.blocks_in_flight));
+  const size_t run_blocks = (infos.size() + kMaxRuns - 1) / kMaxRuns;
   std::vector<size_t> run_starts;  // the first block of each run
   int64_t in_run = 0;
   for (size_t k = 0; k < infos.size(); ++k) {
-    if (run_starts.empty() || in_run >= run_bytes) {
+    if (run_starts.empty() ||
+        (in_run >= run_bytes && k - run_starts.back() >= run_blocks)) {
       run_starts.push_back(k);
       in_run = 0;
     }
@@ -470,8 +475,8 @@ Result<std::unique_ptr<tfile::TFileContents>> LogsRun::parseBlocksAtOnce(
           own->ExpectEnd(last.offset + last.size);
         }
         tfile::ExtractOptions run_extract = extract;
-        run_extract.progress = [&run_ui](int64_t total) {
-          return run_ui.Progress(total);
+        run_extract.progress = [&run_ui](int64_t size) {
+          return run_ui.Progress(size);
         };
         // The contents own the run's logs from their creation on.
         auto contents = std::make_unique<tfile::TFileContents>();

@@ -80,7 +80,7 @@ class RemoteLogFile : public frame::ReadSeeker {
 
   // Another reader of the same file, which shares the tail already held
   // and opens streams of its own, so that another thread can read a
-  // different part of the file at once. This one must outlive it.
+  // different part of the file at once. The HDFS client must outlive it.
   std::unique_ptr<RemoteLogFile> Sibling(Options options) const;
 
   // Tells that reads are expected to end at end: the next stream asks for
