@@ -125,6 +125,12 @@ class LogExtractor {
   // The whole walk. On failure nothing of it is left behind on disk.
   Result<std::unique_ptr<TFileContents>> processDataBlocks();
 
+  // Data block d alone, into block. The logs it extracted are named in
+  // block even when it fails: their holder removes them. Blocks are
+  // compressed independently, so extractors of their own over one
+  // structure may walk different blocks at once.
+  Error processDataBlock(int64_t d, TFileBlock& block);
+
   // Interprets one record's complete value, read from value, into block.
   Error processValue(const std::string& key, BufferedReader& value,
                      TFileBlock& block);
@@ -135,7 +141,6 @@ class LogExtractor {
                       bool withString);
 
  private:
-  Error processDataBlock(int64_t d, TFileBlock& block);
   Error processRecord(int64_t r, BufferedReader& in, TFileBlock& block);
   Error processLogs(const std::string& key, BufferedReader& value,
                     TFileBlock& block);

@@ -40,7 +40,7 @@ struct metaIndex {
 
 struct dataBlockLocationInfo {
   int64_t offset = 0;
-  int64_t size = 0;  // not used: a block is read as a stream
+  int64_t size = 0;  // a hint only: a block is read as a stream
   int64_t raw = 0;   // not used
   std::string String() const;
 };

@@ -26,6 +26,10 @@ namespace mc::commands {
 // to keep both the network and a second core busy, few enough that memory
 // and open connections stay small.
 inline constexpr size_t kFilesInFlight = 4;
+// How many runs of data blocks of one node file are inflated at once, when
+// fewer files than kFilesInFlight keep the cores busy: the inflating threads
+// of one command stay at kFilesInFlight whatever the mix.
+inline constexpr size_t kBlocksInFlight = 2;
 // Output of a file whose turn has not come is held up to this size; beyond
 // it the file's work waits for its turn.
 inline constexpr size_t kMaxHeldOutput = 256 * 1024;
@@ -34,6 +38,8 @@ inline constexpr size_t kMaxHeldOutput = 256 * 1024;
 // file's work prints is held until the file's turn comes and then goes out
 // as it comes, so the console shows what a run that fetches one file after
 // the other shows. Its progress indicators draw only in the file's turn.
+// The same holds one level down, for the runs of data blocks of one file:
+// a run's TurnUI prints into its file's.
 class TurnUI : public frame::UI {
  public:
   explicit TurnUI(frame::UI& out) : out_(out), progress_out_(*this) {}
@@ -105,7 +111,7 @@ class TurnUI : public frame::UI {
     Kind kind;
     std::string text;
   };
-  // Raw bytes (the progress indicator's) go to standard output in the
+  // Raw bytes (the progress indicator's) go to the console's writer in the
   // file's turn and nowhere before it.
   class TurnWriter : public frame::Writer {
    public:
@@ -113,7 +119,7 @@ class TurnUI : public frame::UI {
     Error Write(std::string_view data) override {
       std::lock_guard<std::mutex> lock(ui_.mu_);
       if (!ui_.live_) return Error();
-      return frame::StdoutWriter().Write(data);
+      return ui_.out_.Writer().Write(data);
     }
 
    private:

@@ -153,5 +153,50 @@ TEST_F(InTurnTest, HeldOutputIsBounded) {
   EXPECT_EQ(out_.str().size(), 4 * kMaxHeldOutput / 1000 * 1001);
 }
 
+// The blocks of a file are worked on at once as files are, one level
+// down: the console reads file after file and, within a file, block after
+// block, though the later file's blocks are all through first.
+TEST_F(InTurnTest, BlocksOfAFilePrintInTurnWithinTheirFile) {
+  constexpr size_t kBlocks = 4;
+  Latch second_file_done;
+  bool waited = false;
+  {
+    InTurn<int> files(*ui_, 2, 2, [&](size_t i, TurnUI& file_ui, InTurn<int>&) {
+      if (i == 0) waited = second_file_done.Wait();
+      file_ui.Say("file %d", i);
+      Latch last_block_done;
+      int sum = 0;
+      {
+        InTurn<int> blocks(file_ui, kBlocks, kBlocks,
+                           [&](size_t k, TurnUI& ui, InTurn<int>&) {
+                             // The first block ends after the last one.
+                             if (k == 0) {
+                               EXPECT_TRUE(last_block_done.Wait());
+                             }
+                             ui.Say("file %d block %d", i, k);
+                             if (k == kBlocks - 1) last_block_done.Open();
+                             return static_cast<int>(k);
+                           });
+        for (size_t k = 0; k < kBlocks; ++k) sum += blocks.Next();
+      }
+      file_ui.Ok();
+      if (i == 1) second_file_done.Open();
+      return sum;
+    });
+    EXPECT_EQ(files.Next(), 6);
+    EXPECT_EQ(files.Next(), 6);
+  }
+  EXPECT_TRUE(waited);
+  std::string want;
+  for (size_t i = 0; i < 2; ++i) {
+    want += "file " + std::to_string(i) + "\n";
+    for (size_t k = 0; k < kBlocks; ++k) {
+      want += "file " + std::to_string(i) + " block " + std::to_string(k) + "\n";
+    }
+    want += "OK\n";
+  }
+  EXPECT_EQ(out_.str(), want);
+}
+
 }  // namespace
 }  // namespace mc::commands

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -28,7 +29,9 @@
 #include "frame/terminal/progress_writer.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
+#include "tfile/log_extractor.h"
 #include "tfile/tfile.h"
+#include "tfile/tfile_reader.h"
 #include "util/format.h"
 #include "util/visible.h"
 
@@ -131,12 +134,17 @@ class LogsRun {
     std::function<bool()> cancelled;
     std::function<void()> answered;
     TurnUI* turn = nullptr;
+    // How many runs of the file's data blocks are inflated at once.
+    size_t blocks_in_flight = kBlocksInFlight;
   };
   Result<ParsedFile> downloadAndParse(frame::UI& ui, const Discovery& d,
                                       const std::string& name,
                                       const char* download_failure,
                                       tfile::LogDestination& destination,
                                       const FetchHooks& hooks);
+  Result<std::unique_ptr<tfile::TFileContents>> parseBlocksAtOnce(
+      frame::UI& ui, RemoteLogFile& remote, const char* download_failure,
+      const tfile::ExtractOptions& extract, const FetchHooks& hooks);
   // The output folder, made when it is missing, for the logs as they are
   // extracted; none when it cannot be had.
   std::optional<std::string> extractionFolder();
@@ -357,8 +365,14 @@ Result<ParsedFile> LogsRun::downloadAndParse(frame::UI& ui, const Discovery& d,
     if (*remote) {
       ui.Ok();
       ui.Say("Parsing raw TFile log...");
-      auto parsed = tfile::ParseTFileForLogs(ui, **remote, frame::ProcessEnvironment(),
-                                             std::move(extract));
+      // The trace of the blocks reads in order.
+      auto parsed =
+          trace_ || hooks.blocks_in_flight < 2
+              ? tfile::ParseTFileForLogs(ui, **remote,
+                                         frame::ProcessEnvironment(),
+                                         std::move(extract))
+              : parseBlocksAtOnce(ui, **remote, download_failure, extract,
+                                  hooks);
       if (const Error& broken = (*remote)->DownloadFailure()) {
         return Error::Failed(util::Format(download_failure, broken.Text()));
       }
@@ -393,6 +407,103 @@ Result<ParsedFile> LogsRun::downloadAndParse(frame::UI& ui, const Discovery& d,
                                          std::move(extract));
   if (!parsed) return parsed.error();
   return ParsedFile{name, std::move(*parsed)};
+}
+
+// The file's data blocks are compressed independently: runs of them are
+// inflated at once, each run from a stream of its own, and their console
+// output is held and replayed in file order as a file's is. A failure in a
+// block reads as in a parse of one block after the other: what the blocks
+// before it printed, then its own output and failure; later blocks leave
+// nothing.
+Result<std::unique_ptr<tfile::TFileContents>> LogsRun::parseBlocksAtOnce(
+    frame::UI& ui, RemoteLogFile& remote, const char* download_failure,
+    const tfile::ExtractOptions& extract, const FetchHooks& hooks) {
+  tfile::TFileReader structure(remote, false);
+  if (Error e = structure.ReadStructure()) return e;
+  const auto& infos = structure.bcFileMB().dataBlockInfo;
+  if (infos.size() < 2) {
+    tfile::LogExtractor extractor(ui, remote, structure, false, extract);
+    return extractor.processDataBlocks();
+  }
+  // A run's stream costs a request and a connection: blocks are taken in
+  // runs large enough for that to be small beside their inflation, yet
+  // enough of them to keep every inflater busy. The sizes are the index's
+  // word, a hint only: hostile ones cost speed, never correctness.
+  // Each run holds a little state from the start, so a hostile index of a
+  // great many blocks gets no more runs than this.
+  constexpr int64_t kMaxRunBytes = 4 * 1024 * 1024;
+  constexpr size_t kMaxRuns = 1024;
+  auto stored = [&](size_t k) {
+    return std::clamp<int64_t>(infos[k].size, 0, kMaxRunBytes);
+  };
+  int64_t total = 0;
+  for (size_t k = 0; k < infos.size(); ++k) total += stored(k);
+  const int64_t run_bytes = std::min<int64_t>(
+      kMaxRunBytes,
+      total / static_cast<int64_t>(2 * hooks.blocks_in_flight));
+  const size_t run_blocks = (infos.size() + kMaxRuns - 1) / kMaxRuns;
+  std::vector<size_t> run_starts;  // the first block of each run
+  int64_t in_run = 0;
+  for (size_t k = 0; k < infos.size(); ++k) {
+    if (run_starts.empty() ||
+        (in_run >= run_bytes && k - run_starts.back() >= run_blocks)) {
+      run_starts.push_back(k);
+      in_run = 0;
+    }
+    in_run += stored(k);
+  }
+  run_starts.push_back(infos.size());
+
+  using Run = Result<std::unique_ptr<tfile::TFileContents>>;
+  using Runs = InTurn<Run>;
+  Runs runs(
+      ui, run_starts.size() - 1, hooks.blocks_in_flight,
+      [&](size_t r, TurnUI& run_ui, Runs& turns) -> Run {
+        turns.AwaitPreviousStart(r);
+        RemoteLogFile::Options options;
+        options.cancelled = [&turns, &hooks] {
+          return turns.Cancelled() || (hooks.cancelled && hooks.cancelled());
+        };
+        options.answered = [&turns, r] { turns.Started(r); };
+        std::unique_ptr<RemoteLogFile> own = remote.Sibling(std::move(options));
+        const size_t first = run_starts[r], end = run_starts[r + 1];
+        // The run's stream asks for the run's bytes alone: the rest of the
+        // file is other streams' work.
+        const tfile::dataBlockLocationInfo& last = infos[end - 1];
+        if (last.offset >= 0 && last.size > 0 &&
+            last.offset <= INT64_MAX - last.size) {
+          own->ExpectEnd(last.offset + last.size);
+        }
+        tfile::ExtractOptions run_extract = extract;
+        run_extract.progress = [&run_ui](int64_t size) {
+          return run_ui.Progress(size);
+        };
+        // The contents own the run's logs from their creation on.
+        auto contents = std::make_unique<tfile::TFileContents>();
+        tfile::LogExtractor extractor(run_ui, *own, structure, false,
+                                      std::move(run_extract));
+        Error failed;
+        for (size_t k = first; k < end && !failed; ++k) {
+          contents->Blocks.emplace_back();
+          failed = extractor.processDataBlock(static_cast<int64_t>(k),
+                                              contents->Blocks.back());
+        }
+        if (const Error& broken = own->DownloadFailure()) {
+          return Error::Failed(util::Format(download_failure, broken.Text()));
+        }
+        if (failed) return failed;
+        return contents;
+      });
+  auto all = std::make_unique<tfile::TFileContents>();
+  for (size_t r = 0; r + 1 < run_starts.size(); ++r) {
+    Run one = runs.Next();
+    if (!one) return one.error();
+    for (tfile::TFileBlock& block : (*one)->Blocks) {
+      all->Blocks.push_back(std::move(block));
+    }
+    (*one)->Blocks.clear();
+  }
+  return all;
 }
 
 // The logs of the given container (or of every other one) in file order.
@@ -476,6 +587,11 @@ Error LogsRun::executorLogs() {
   auto d = discoverLogs();
   if (!d) return d.error();
   OutputDestination destination(*this, d->container, false);
+  // The files in flight share the cores with the blocks of each.
+  const size_t files_at_once =
+      std::clamp<size_t>(d->files.size(), 1, kFilesInFlight);
+  const size_t blocks_in_flight =
+      std::clamp<size_t>(kFilesInFlight / files_at_once, 1, kBlocksInFlight);
   using Files = InTurn<Result<ParsedFile>>;
   // The trace of one file at a time reads in order.
   Files files(ui_, d->files.size(), trace_ ? 1 : kFilesInFlight,
@@ -485,6 +601,7 @@ Error LogsRun::executorLogs() {
                 hooks.cancelled = [&turns] { return turns.Cancelled(); };
                 hooks.answered = [&turns, i] { turns.Started(i); };
                 hooks.turn = &ui;
+                hooks.blocks_in_flight = blocks_in_flight;
                 auto one = downloadAndParse(
                     ui, *d, d->files[i].PathSuffix,
                     "Cannot download executor logs from HDFS: %v", destination,

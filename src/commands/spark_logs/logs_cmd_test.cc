@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -921,6 +922,136 @@ TEST_F(LogsCmdTest, FilesFetchedAtOnceGiveTheOutputOfOneAtATime) {
           << f;
     }
     EXPECT_TRUE(fs::remove(work_.path() + "/trace"));
+  }
+}
+
+// The data blocks of one node file are inflated at once, each read through
+// a stream of its own. The console, the exit status and the saved files are
+// those of a run that takes one block after the other (as a traced run
+// does), byte for byte: when all goes well (logs whose names clash across
+// blocks included), when a block in the middle is corrupt, and when the
+// transfer breaks in a block in the middle (but for the count of bytes the
+// broken transfer still owed, which is its request's).
+TEST_F(LogsCmdTest, BlocksInflatedAtOnceGiveTheOutputOfOneBlockAfterTheOther) {
+  using mc::testing::LogFile;
+  const std::string name = "worker1.example.com_45454";
+  const std::string path = work_.path() + "/w";
+  mc::testing::TFileWriter::Options options;
+  options.min_block_size = 16 * 1024;  // a block per container record
+  std::vector<mc::testing::TFileWriter::Block> blocks;
+  {
+    auto writer = mc::testing::TFileWriter::Create(path, options);
+    ASSERT_TRUE(writer);
+    mc::testing::AggregatedLogWriter records(**writer);
+    records.WriteVersion();
+    records.WriteOwner("alice");
+    records.WriteContainer(kDriver, {LogFile::Text("stderr", "driver")});
+    for (int c = 0; c < 10; ++c) {
+      char id[64];
+      std::snprintf(id, sizeof id, "container_1700000000000_0007_01_%06d", 2 + c % 4);
+      // Containers come back in later blocks, and "dir/app" and "dir_app"
+      // name one file: the later logs are saved under "_2", "_3", ...
+      records.WriteContainer(
+          id, {LogFile::Generated("stderr", 400000 + 1000 * c, c),
+               LogFile::Text(c % 2 ? "dir/app" : "dir_app", "block " + std::to_string(c))});
+    }
+    ASSERT_FALSE((*writer)->Close());
+    blocks = (*writer)->blocks();
+  }
+  AddFile(name, ReadWholeFile(path));
+  fs::remove(path);
+  const std::string good = files_[0].second;
+  ASSERT_EQ(blocks.size(), 10u);
+  // The broken block lies before the file's tail, which is fetched first.
+  const auto& middle = blocks[3];
+  ASSERT_LT(middle.offset + middle.size, static_cast<int64_t>(good.size()) - 256 * 1024);
+  const size_t inside = static_cast<size_t>(middle.offset + middle.size / 2);
+  std::string corrupt = good;
+  for (size_t i = inside; i < inside + 64; ++i) corrupt[i] = static_cast<char>(~corrupt[i]);
+
+  struct Case {
+    const char* what;
+    const std::string* bytes;
+    bool cut;  // every stream over the broken block's middle ends there
+    int exit_code;
+    const char* failure;
+  } cases[] = {
+      {"all well", &good, false, 0, nullptr},
+      {"corrupt block", &corrupt, false, 1, "FAILED\nUnable to read"},
+      {"transfer breaks", &good, true, 1,
+       "FAILED\nCannot download executor logs from HDFS: Unable to copy file: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    files_[0].second = *c.bytes;
+    size_t opens = 0;
+    std::mutex mu;
+    server_.On("GET", std::string(kFolder) + "/" + name, [&](const ReceivedRequest& r) {
+      Answer a = webhdfs(r, name);
+      if (r.raw_query.find("op=OPEN") == std::string::npos) return a;
+      std::lock_guard<std::mutex> lock(mu);
+      ++opens;
+      const size_t at = r.raw_query.find("offset=");
+      const size_t offset = std::stoull(r.raw_query.substr(at + 7));
+      if (c.cut && offset <= inside && inside < offset + a.body.size()) {
+        a.drop_after = inside - offset;
+      }
+      return a;
+    });
+    struct Outcome {
+      ProcessResult run;
+      std::map<std::string, std::string> saved;
+      size_t opens;
+    };
+    auto runOnce = [&](bool one_at_a_time) {
+      opens = 0;
+      if (one_at_a_time) extra_env_["QUELLON_TRACE"] = work_.path() + "/trace";
+      Outcome o{Run({"--executor", "--outputDir", "out", "42"}), {}, 0};
+      extra_env_.clear();
+      o.opens = opens;
+      for (const auto& n : namesIn(cwd_ + "/out")) {
+        o.saved[n] = ReadWholeFile(cwd_ + "/out/" + n);
+      }
+      fs::remove_all(cwd_ + "/out");
+      fs::remove(work_.path() + "/trace");
+      return o;
+    };
+    Outcome at_once = runOnce(false), one_by_one = runOnce(true);
+    if (c.cut) {
+      // The transfer's own words count what its request had still to
+      // come, and a run of blocks asks for less than the rest of the file.
+      const std::regex left("transfer closed with [0-9]+ bytes remaining");
+      for (Outcome* o : {&at_once, &one_by_one}) {
+        EXPECT_TRUE(std::regex_search(o->run.out, left)) << o->run.out;
+        o->run.out = std::regex_replace(o->run.out, left,
+                                        "transfer closed with N bytes remaining");
+      }
+    }
+    EXPECT_EQ(at_once.run.exit_code, c.exit_code) << at_once.run.out;
+    EXPECT_EQ(at_once.run.exit_code, one_by_one.run.exit_code);
+    EXPECT_EQ(at_once.run.out, one_by_one.run.out);
+    EXPECT_EQ(at_once.run.err, one_by_one.run.err);
+    EXPECT_EQ(at_once.saved, one_by_one.saved);
+    // The blocks came through streams of their own: more than the tail's
+    // request and the one stream of a parse of one block after the other.
+    EXPECT_EQ(one_by_one.opens, 2u);
+    EXPECT_GT(at_once.opens, 2u);
+    if (c.exit_code == 0) {
+      EXPECT_EQ(at_once.saved.size(), 20u);
+      EXPECT_EQ(at_once.saved.count("jobid_42_container_1700000000000_0007_01_000002_executor_dir_app_3.log"), 1u);
+    } else {
+      EXPECT_TRUE(at_once.saved.empty());
+      EXPECT_NE(at_once.run.out.find(c.failure), std::string::npos) << at_once.run.out;
+      // The driver's log and the blocks up to the broken one began their
+      // logs, no later block did.
+      size_t begun = 0;
+      for (size_t at = 0; (at = at_once.run.out.find("Creating log stderr", at)) !=
+                          std::string::npos;
+           ++at) {
+        ++begun;
+      }
+      EXPECT_EQ(begun, 5u) << at_once.run.out;
+    }
   }
 }
 

@@ -88,19 +88,29 @@ Result<std::unique_ptr<RemoteLogFile>> RemoteLogFile::Open(
   const int64_t want = f->size_ - f->tail_start_;
   auto answer = hdfs.OpenRange(path, f->tail_start_, want);
   if (f->options_.answered) f->options_.answered();
+  f->options_.answered = nullptr;
   if (!answer) return answer.error();
   // One byte more than asked tells a server that sends the whole file.
-  f->tail_.resize(static_cast<size_t>(want) + 1);
+  std::string tail(static_cast<size_t>(want) + 1, '\0');
   size_t got = 0;
-  while (got < f->tail_.size()) {
-    auto n = answer->body->Read(f->tail_.data() + got, f->tail_.size() - got);
+  while (got < tail.size()) {
+    auto n = answer->body->Read(tail.data() + got, tail.size() - got);
     if (!n) return copyFailure(n.error());
     if (*n == 0) break;
     got += *n;
   }
   if (got != static_cast<size_t>(want)) return std::unique_ptr<RemoteLogFile>();
-  f->tail_.resize(got);
+  tail.resize(got);
+  f->tail_ = std::make_shared<const std::string>(std::move(tail));
   return f;
+}
+
+std::unique_ptr<RemoteLogFile> RemoteLogFile::Sibling(Options options) const {
+  std::unique_ptr<RemoteLogFile> s(
+      new RemoteLogFile(hdfs_, path_, size_, std::move(options)));
+  s->tail_start_ = tail_start_;
+  s->tail_ = tail_;
+  return s;
 }
 
 Error RemoteLogFile::fail(Error e) {
@@ -113,7 +123,12 @@ Error RemoteLogFile::openStream(int64_t at) {
   stream_.reset();
   window_.clear();
   window_start_ = at;
-  auto answer = hdfs_.OpenRange(path_, at, tail_start_ - at);
+  stream_end_ = expected_end_ > at && expected_end_ < tail_start_
+                    ? expected_end_
+                    : tail_start_;
+  auto answer = hdfs_.OpenRange(path_, at, stream_end_ - at);
+  if (options_.answered) options_.answered();
+  options_.answered = nullptr;
   if (!answer) return fail(answer.error());
   stream_ = std::make_unique<ReadAhead>(std::move(*answer));
   return Error();
@@ -132,10 +147,16 @@ Result<size_t> RemoteLogFile::Read(char* buf, size_t n) {
     pos_ += static_cast<int64_t>(k);
     return k;
   };
-  if (pos_ >= tail_start_) return serve(tail_, tail_start_);
+  if (pos_ >= tail_start_) {
+    // Nothing to ask the server for: as good as answered.
+    if (options_.answered) options_.answered();
+    options_.answered = nullptr;
+    return serve(*tail_, tail_start_);
+  }
   const int64_t window_end = window_start_ + static_cast<int64_t>(window_.size());
   if (pos_ >= window_start_ && pos_ < window_end) return serve(window_, window_start_);
-  if (!stream_ || pos_ < window_end || pos_ - window_end > kMaxSkip) {
+  if (!stream_ || pos_ < window_end || pos_ - window_end > kMaxSkip ||
+      pos_ >= stream_end_) {
     if (Error e = openStream(pos_)) return e;
   }
   // The last piece read stays at hand: a data block's inflater reads past
@@ -143,7 +164,7 @@ Result<size_t> RemoteLogFile::Read(char* buf, size_t n) {
   while (pos_ >= window_start_ + static_cast<int64_t>(window_.size())) {
     const int64_t at = window_start_ + static_cast<int64_t>(window_.size());
     window_.resize(static_cast<size_t>(
-        std::min<int64_t>(kWindowSize, tail_start_ - at)));
+        std::min<int64_t>(kWindowSize, stream_end_ - at)));
     auto got = stream_->Read(window_.data(), window_.size());
     if (!got) return fail(copyFailure(got.error()));
     // The server promised the bytes up to the tail.

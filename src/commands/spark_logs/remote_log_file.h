@@ -65,7 +65,8 @@ class RemoteLogFile : public frame::ReadSeeker {
   struct Options {
     // Asked before every read: true makes reads fail, to end a parse soon.
     std::function<bool()> cancelled;
-    // Told once the server has answered the first request.
+    // Told once the server has answered the first request (or the first
+    // read was served from the tail a sibling shares).
     std::function<void()> answered;
   };
 
@@ -76,6 +77,16 @@ class RemoteLogFile : public frame::ReadSeeker {
   static Result<std::unique_ptr<RemoteLogFile>> Open(
       const clients::HDFS& hdfs, const std::string& path, int64_t size,
       Options options);
+
+  // Another reader of the same file, which shares the tail already held
+  // and opens streams of its own, so that another thread can read a
+  // different part of the file at once. The HDFS client must outlive it.
+  std::unique_ptr<RemoteLogFile> Sibling(Options options) const;
+
+  // Tells that reads are expected to end at end: the next stream asks for
+  // the bytes up to there only, not for the rest of the file. A read beyond
+  // it opens another stream there, so what is read is never changed.
+  void ExpectEnd(int64_t end) { expected_end_ = end; }
 
   Result<size_t> Read(char* buf, size_t n) override;
   Result<int64_t> Seek(int64_t offset, frame::Whence whence) override;
@@ -99,8 +110,11 @@ class RemoteLogFile : public frame::ReadSeeker {
   Options options_;
   int64_t pos_ = 0;
   int64_t tail_start_ = 0;
-  std::string tail_;
+  std::shared_ptr<const std::string> tail_;
+  int64_t expected_end_ = 0;
   std::unique_ptr<ReadAhead> stream_;
+  // Where the open stream's bytes end.
+  int64_t stream_end_ = 0;
   // The piece last read from the stream, and where it lies in the file;
   // the stream goes on at its end.
   std::string window_;
