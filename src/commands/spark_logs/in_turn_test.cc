@@ -79,13 +79,14 @@ TEST_F(InTurnTest, LaterFilesFinishFirstButPrintInOrder) {
 // A failure ends the run at its file: work under way on later files is
 // called off, and their output never appears.
 TEST_F(InTurnTest, StoppingAtAFileDropsTheLaterOnes) {
-  Latch second_taken;
+  Latch second_taken, third_begun;
   std::atomic<bool> saw_cancel{false};
   {
     InTurn<int> files(*ui_, 5, 3, [&](size_t i, TurnUI& ui, InTurn<int>& turns) {
       ui.Say("file %d", i);
       if (i == 1) second_taken.Open();
       if (i == 2) {
+        third_begun.Open();
         // Runs until called off, as a long download would.
         while (!turns.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         saw_cancel = true;
@@ -96,6 +97,9 @@ TEST_F(InTurnTest, StoppingAtAFileDropsTheLaterOnes) {
     EXPECT_EQ(files.Next(), 0);
     ASSERT_TRUE(second_taken.Wait());
     EXPECT_EQ(files.Next(), 1);
+    // Stopping before the third file's work has begun would skip it
+    // rather than call it off.
+    ASSERT_TRUE(third_begun.Wait());
   }
   EXPECT_TRUE(saw_cancel);
   EXPECT_EQ(out_.str(), "file 0\nfile 1\n");
