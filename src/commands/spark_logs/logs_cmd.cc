@@ -779,9 +779,8 @@ void LogsCmd::Run(frame::UI& ui, frame::Client& client,
                   a.Description("applicationID"));
   a.ParseOrExit(args);
   if (a.Args().size() != 1) {
-    ui.Failed("Expected arguments missing.\nPlease provide the JOB-ID argument.");
-    ui.SayText(fullUsage());
-    frame::ExitStatus() = 1;
+    ReportUsageFailure(
+        ui, *this, "Expected arguments missing.\nPlease provide the JOB-ID argument.");
     return;
   }
   if (ReportFailure(ui, a.CompleteCredentials(ui, context))) return;
@@ -796,8 +795,8 @@ void LogsCmd::Run(frame::UI& ui, frame::Client& client,
   }
   if (failure) {
     run.removeUnusedFolders();
-    ui.Failed("%s", frame::FailureColor(failure.Text()));
-    frame::ExitStatus() = 1;
+    // The one command whose failure shows in the failure colour.
+    ReportFailure(ui, Error::Failed(frame::FailureColor(failure.Text())));
   }
 }
 
