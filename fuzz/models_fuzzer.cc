@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -174,9 +175,21 @@ void decodeAll(const json& v, const json* u) {
   });
 }
 
+// Both decoders read the whole answer once per model. An answer of
+// megabytes (a planted string, say) is compared for one model only,
+// chosen by its bytes, so that an input stays within its time and the
+// campaign still meets every model with large answers.
 void compareAll(std::string_view answer) {
+  constexpr size_t kLarge = 256 * 1024;
+  size_t models = 0;
+  forEachModel<false>([&](auto, const char*) { ++models; });
+  const size_t pick = std::hash<std::string_view>{}(answer) % models;
+  size_t i = 0;
   forEachModel<false>([&](auto model, const char* name) {
-    compareDecoders<typename decltype(model)::Type>(answer, name);
+    if (answer.size() <= kLarge || i == pick) {
+      compareDecoders<typename decltype(model)::Type>(answer, name);
+    }
+    ++i;
   });
 }
 
