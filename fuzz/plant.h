@@ -7,6 +7,9 @@
 //   0x05 n: n * 64 KiB of "x"
 // so 0x01 0xFA nests 100000 arrays deep. Other bytes stay as they are; a
 // marker byte is a control character, which JSON never holds unescaped.
+// Growth stops at kMaxPlanted bytes in all: beyond a few megabytes an
+// input only takes longer than the time it is given, and finds nothing
+// that a smaller one would not.
 #ifndef MC_FUZZ_PLANT_H_
 #define MC_FUZZ_PLANT_H_
 
@@ -14,6 +17,8 @@
 #include <string_view>
 
 namespace mc::fuzz {
+
+inline constexpr size_t kMaxPlanted = 4 * 1024 * 1024;
 
 inline std::string Plant(std::string_view in) {
   static const char* const kPieces[] = {"[", "]", "{\"a\":", "}", "x"};
@@ -27,7 +32,9 @@ inline std::string Plant(std::string_view in) {
     }
     const size_t n = static_cast<unsigned char>(in[++i]);
     const size_t times = c == 0x05 ? n * 65536 : n * 400;
-    for (size_t k = 0; k < times; ++k) out += kPieces[c - 1];
+    for (size_t k = 0; k < times && out.size() < kMaxPlanted; ++k) {
+      out += kPieces[c - 1];
+    }
   }
   return out;
 }
