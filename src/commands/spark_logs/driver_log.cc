@@ -87,7 +87,7 @@ Result<std::vector<std::string>> DriverStderrTail(const frame::Client& client,
   }
   return Error::Failed(util::Format(
       "no stderr of the driver container '%s' in the aggregated logs",
-      last.ContainerId));
+      util::VisibleValue(last.ContainerId)));
 }
 
 Result<std::vector<std::string>> TailOfFile(const std::string& path,

@@ -82,6 +82,11 @@ struct Shared {
   int signal = 0;
   int status = 0;
   bool read_logs = false;
+  // When the wait for the logs gives up; set on entering Phase::kLogWait.
+  // The waiting thread holds to it too, because a look at YARN that hangs
+  // (a ResourceManager that accepts and then stays silent) would otherwise
+  // keep the poller, and so the wait, up to the stall limit past it.
+  Clock::time_point logs_deadline;
   std::string app_id;
   frame::UI* ui;  // not used by the poller once abandoned
 };
@@ -183,9 +188,19 @@ bool Poller::pollYarn(const std::string* livy_final) {
   auto app = s_->yarn.App(batch_.AppId);
   if (!app) {
     const Error& e = app.error();
-    if (transient(e.StatusCode())) return pollFailed(e.StatusCode(), e);
-    if (livy_final) {
-      // Without YARN's word, Livy's final state is the best there is.
+    if (livy_final && e.StatusCode() == 404) {
+      // The ResourceManager forgets old applications; without YARN's word,
+      // Livy's final state is the best there is. Any other refusal is a
+      // failure: a 401 read as Livy's success would hide that the job's
+      // outcome was never checked.
+      {
+        std::lock_guard<std::mutex> lock(s_->mu);
+        if (s_->abandoned) return true;
+        s_->ui->Say(
+            "YARN no longer knows application '%s'; Livy's final state "
+            "decides.",
+            frame::EntityNameColor(util::VisibleValue(batch_.AppId)));
+      }
       return finish(*livy_final == "success" ? 0 : kJobFailedStatus, nullptr);
     }
     return pollFailed(e.StatusCode(), e);
@@ -262,6 +277,7 @@ bool Poller::finish(int status, const models::RMApp* app) {
     // The job has ended: from here on only the logs are waited for, which
     // the timeout does not cover.
     s_->phase = Phase::kLogWait;
+    s_->logs_deadline = Clock::now() + s_->timings.log_wait;
     ui.Say(
         "Waiting up to %.f minutes for the logs of application '%s' to be "
         "aggregated...",
@@ -274,7 +290,7 @@ bool Poller::finish(int status, const models::RMApp* app) {
 }
 
 void Poller::waitForLogs(std::string aggregation) {
-  const Clock::time_point give_up = Clock::now() + s_->timings.log_wait;
+  const Clock::time_point give_up = s_->logs_deadline;
   while (oneOf(aggregation, kLogsPending)) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         give_up - Clock::now());
@@ -364,8 +380,15 @@ int WaitForJob(frame::UI& ui, const InterruptTakeover& take_over,
         s->status = kTimedOutStatus;
         break;
       }
+      if (s->phase == Phase::kLogWait && Clock::now() >= s->logs_deadline) {
+        // The logs are read as they are; the poller may still be waiting
+        // on YARN's answer and is abandoned below.
+        break;
+      }
       if (s->phase == Phase::kPolling && deadline) {
         s->cv.wait_until(lock, *deadline);
+      } else if (s->phase == Phase::kLogWait) {
+        s->cv.wait_until(lock, s->logs_deadline);
       } else {
         s->cv.wait(lock);
       }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -285,6 +286,77 @@ TEST_F(JobWaitTest, FailingPolls) {
   }
 }
 
+// Livy has said the job ended; a ResourceManager that refuses the report is
+// a failure, never Livy's word taken instead, or a job YARN failed would
+// pass for a success.
+TEST_F(JobWaitTest, YARNRefusingTheReportAfterLivysEndFails) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::string failure;
+  } cases[] = {
+      {"401", Answer::JSON(401, ""),
+       "Cannot get the report of YARN application: Missing or bad "
+       "authentication"},
+      {"403", Answer::JSON(403, ""),
+       "Cannot get the report of YARN application: You are forbidden from "
+       "making this request"},
+      {"403 with a RemoteException",
+       Answer::JSON(403, R"({"RemoteException":{"exception":)"
+                         R"("ForbiddenException","message":"no \u001b[2J"}})"),
+       "Cannot get the report of YARN application because request is "
+       "forbidden: no \\x1b[2J"},
+      {"500", Answer::Text(500, "boom"),
+       "Cannot get the report of YARN application: Error response from "
+       "server. Status code: 500; message: boom"},
+  };
+  for (const Case& c : cases) {
+    Livy({Answer::JSON(200, batch("success", kApp))});
+    Yarn({c.answer});
+    size_t before = requestsTo(kYarn);
+    EXPECT_EQ(Wait(), 1) << c.name;
+    EXPECT_EQ(out_.str(), kStart + std::string("Application ID '") + kApp +
+                              "'\nState 'success'\nFAILED\n" + c.failure +
+                              "\n\n")
+        << c.name;
+    EXPECT_EQ(requestsTo(kYarn) - before, 1u) << c.name << " is not retried";
+  }
+}
+
+// The ResourceManager forgets old applications: after Livy's end a 404
+// leaves Livy's final state to decide, and says so.
+TEST_F(JobWaitTest, AnApplicationYARNNoLongerKnowsEndsWithLivysState) {
+  const std::string hostile = "application_1\x1b[2J\a\r\b\x7f\xc2\x9b_7";
+  const std::string shown =
+      "application_1\\x1b[2J\\x07\\r\\x08\\x7f\\u009b_7";
+  struct Case {
+    const char* state;
+    std::string app;
+    std::string app_shown;
+    int status;
+  } cases[] = {
+      {"success", kApp, kApp, 0},
+      {"dead", kApp, kApp, 3},
+      {"success", hostile, shown, 0},
+  };
+  const Answer gone = Answer::JSON(
+      404, R"({"RemoteException":{"exception":"NotFoundException",)"
+           R"("message":"app not found"}})");
+  server_.OnPrefix("GET", "/gateway/default/resourcemanager/v1/cluster/apps/",
+                   [gone](const ReceivedRequest&) { return gone; });
+  for (const Case& c : cases) {
+    Livy({Answer::JSON(200, batch(c.state, c.app))});
+    EXPECT_EQ(Wait(-1ms, 2, std::nullopt, 0), c.status) << c.app_shown;
+    EXPECT_EQ(out_.str(),
+              std::string(kStart) + "Application ID '" + c.app_shown + "'\nState '" +
+                  c.state + "'\nYARN no longer knows application '" +
+                  c.app_shown + "'; Livy's final state decides.\n" +
+                  finished(server_) + "App ID '" + c.app_shown +
+                  "'\nState '" + c.state + "'\nLog lines 'l1'\n")
+        << c.app_shown;
+  }
+}
+
 TEST_F(JobWaitTest, AGatewayThatNeverAnswersIsWaitedForUntilTheOutageTime) {
   // Nothing listens on port 1 of this machine.
   gateway_ = "https://127.0.0.1:1";
@@ -463,6 +535,75 @@ TEST_F(JobWaitLogsTest, WaitsForTheLogsToBeAggregated) {
             std::string::npos)
       << out;
   EXPECT_TRUE(scope_.Files().empty());
+}
+
+// A ResourceManager that answers once and then accepts a look and stays
+// silent: the log wait still ends by its own time, the look left behind.
+TEST_F(JobWaitLogsTest, ASilentResourceManagerDoesNotHoldTheLogWait) {
+  WriteLogs("Traceback (most recent call last):\nValueError: x\n");
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    bool answered = false;
+  };
+  // Shared with the server's thread, which may outlive this test's body.
+  auto gate = std::make_shared<Gate>();
+  auto reports = std::make_shared<std::atomic<int>>(0);
+  server_.On("GET", kYarn, [gate, reports](const ReceivedRequest&) {
+    if ((*reports)++ == 0) {
+      return Answer::JSON(200, report("FINISHED", "FAILED", "", "RUNNING"));
+    }
+    std::unique_lock<std::mutex> lock(gate->mu);
+    // Bounded only so that a wait that never lets go fails instead of
+    // hanging the suite; far beyond the log wait of the test.
+    gate->cv.wait_for(lock, 60s, [&] { return gate->open; });
+    gate->answered = true;
+    return Answer::JSON(200, report("FINISHED", "FAILED", "", "RUNNING"));
+  });
+  EXPECT_EQ(Wait(), 3);
+  {
+    std::lock_guard<std::mutex> lock(gate->mu);
+    EXPECT_FALSE(gate->answered)
+        << "the wait ended only once the silent look was answered";
+    gate->open = true;
+  }
+  gate->cv.notify_all();
+  std::string out = out_.str();
+  EXPECT_NE(out.find("' to be aggregated...\nThe last 2 lines of the Spark "
+                     "driver's stderr:\nTraceback (most recent call last):\n"
+                     "ValueError: x\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(scope_.Files().empty());
+}
+
+// The driver's container ID is the ResourceManager's: shown escaped when
+// its logs are not found.
+TEST_F(JobWaitLogsTest, TheDriverContainerIDIsShownEscaped) {
+  WriteLogs("x\n");
+  Yarn({Answer::JSON(200, report("FINISHED", "FAILED", "", "SUCCEEDED"))});
+  const std::string hostile =
+      "container_1\x1b]0;owned\a\x1b[2J\r\b\x7f\xc2\x9b_01\n_000001";
+  server_.On("GET", std::string(kYarn) + "/appattempts",
+             Answer::JSON(200, json{{"appAttempts",
+                                     {{"appAttempt",
+                                       {{{"id", 1},
+                                         {"containerId", hostile},
+                                         {"logsLink",
+                                          std::string("http://worker1.example."
+                                                      "com:8042/node/"
+                                                      "containerlogs/") +
+                                              kDriver + "/alice"}}}}}}}
+                                   .dump()));
+  EXPECT_EQ(Wait(), 3);
+  std::string out = out_.str();
+  EXPECT_NE(out.find("The Spark driver's logs could not be read: no stderr of "
+                     "the driver container 'container_1\\x1b]0;owned\\x07"
+                     "\\x1b[2J\\r\\x08\\x7f\\u009b_01\\x0a_000001' in "
+                     "the aggregated logs\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(JobWaitLogsTest, AnInterruptWhileWaitingForLogsSkipsThem) {

@@ -13,6 +13,7 @@
 #include "frame/terminal/ui.h"
 #include "util/json_text.h"
 #include "util/strings.h"
+#include "util/visible.h"
 
 namespace mc::frame {
 namespace {
@@ -180,7 +181,11 @@ int VeldtPlugin::Run(PluginContext& context,
   std::unique_ptr<UI> ui = NewStdUI();
   // Everything below runs under the one top-level catch. An unexpected
   // failure ends the run with status 1: it is not a success.
-  auto report = [&](const std::string& text) {
+  auto report = [&](const std::string& what) {
+    // The text may quote a path or a server's words (a QUELLON_HOME named
+    // with control characters reaches it through a store that cannot be
+    // written).
+    const std::string text = util::VisibleText(what);
     std::string trace = context.Environment().GetOr("QUELLON_TRACE");
     if (util::EqualFold(trace, "true")) {
       ui->Say("DEBUG: %s %s", text, StackDump());

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
 #include "frame/plugin/plugin.h"
 #include "testing/plugin_home.h"
 #include "util/json_text.h"
@@ -99,6 +104,42 @@ TEST(PluginTest, NoArgumentsIsAnUnexpectedFailure) {
   auto traced = RunPlugin({}, home.path(), {{"QUELLON_TRACE", "TRUE"}});
   EXPECT_EQ(traced.exit_code, 1);
   EXPECT_EQ(traced.out.rfind("DEBUG: no command was given ", 0), 0u);
+}
+
+// The text of an unexpected failure may quote a path: a QUELLON_HOME named
+// with control characters, whose store cannot be made (its folder is a
+// file), must not reach the terminal raw.
+TEST(PluginTest, AnUnexpectedFailuresTextIsShownEscaped) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows file names hold no control characters";
+#else
+  ScopedTempDir dir;
+  const std::string home =
+      dir.path() + "/h\x1b]0;owned\a\x1b[2J\r\b\x7f\xc2\x9bx";
+  const std::string shown =
+      dir.path() + "/h\\x1b]0;owned\\x07\\x1b[2J\\r\\x08\\x7f\\u009bx";
+  std::filesystem::create_directories(home + "/.quellon/plugins");
+  std::ofstream(home + "/.quellon/plugins/marlow-compute") << "";
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string lead;
+  } cases[] = {
+      {{}, "An unexpected error occurred during execution: "},
+      {{{"QUELLON_TRACE", "true"}}, "DEBUG: "},
+  };
+  for (const Case& c : cases) {
+    auto r = RunPlugin({"endpoint"}, home, c.env);
+    EXPECT_EQ(r.exit_code, 1) << c.lead;
+    EXPECT_EQ(r.out.rfind(c.lead, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+    auto raw = std::find_if(r.out.begin(), r.out.end(), [](char ch) {
+      const auto byte = static_cast<unsigned char>(ch);
+      return (byte < 0x20 && byte != '\n') || byte == 0x7f;
+    });
+    EXPECT_EQ(raw, r.out.end()) << c.lead << r.out;
+    EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos) << c.lead << r.out;
+  }
+#endif
 }
 
 TEST(PluginTest, HelpPrintsTheFullUsageAndExitsWithTwo) {
