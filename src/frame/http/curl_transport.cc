@@ -150,7 +150,7 @@ class Exchange {
   curl_off_t uploaded_ = 0;
   bool answer_started_ = false;  // a byte of the answer has arrived
   bool connected_ = false;       // the request has begun to go out
-  bool once_ = false;            // the request may go out only once
+  bool once_ = false;            // the request is not safe to repeat
   std::chrono::seconds stall_limit_{kStallLimit};
   Error stalled_;
 
@@ -264,8 +264,8 @@ Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots,
   // sent again, so that is where a request that changes the cluster goes,
   // and a stream, which cannot be read twice. The connection stays open
   // for later requests.
-  once_ = !IsSafeToRepeat(method) || is_stream;
-  if (once_) c_.easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+  once_ = !IsSafeToRepeat(method);
+  if (once_ || is_stream) c_.easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
 
   auto add = [this](const std::string& line) {
     headers_ = c_.slist_append(headers_, line.c_str());
