@@ -23,6 +23,9 @@ class [[nodiscard]] Error {
     kConnection,     // a connection failed or stalled before any byte of
                      // an answer arrived: nothing was answered, so a
                      // request that is safe to repeat may be sent again
+    kUnanswered,     // a request that is not safe to repeat went out and
+                     // no answer came: it may have been carried out, and
+                     // is never sent again
   };
 
   Error() = default;
@@ -47,6 +50,9 @@ class [[nodiscard]] Error {
   static Error Connection(std::string text) {
     return Error(Kind::kConnection, std::move(text));
   }
+  static Error Unanswered(std::string text) {
+    return Error(Kind::kUnanswered, std::move(text));
+  }
 
   // True iff this is a failure.
   explicit operator bool() const { return kind_ != Kind::kNone; }
@@ -57,6 +63,7 @@ class [[nodiscard]] Error {
   bool IsPermission() const { return kind_ == Kind::kPermission; }
   bool IsNotFound() const { return kind_ == Kind::kNotFound; }
   bool IsConnection() const { return kind_ == Kind::kConnection; }
+  bool IsUnanswered() const { return kind_ == Kind::kUnanswered; }
 
   const std::string& Text() const { return text_; }
   std::optional<int64_t> StatusCode() const { return status_; }

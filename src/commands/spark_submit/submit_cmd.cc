@@ -320,6 +320,12 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
   clients::Livy livy(client, endpoint, credentials);
   auto created = livy.CreateBatch(request);
+  if (created.error.IsUnanswered()) {
+    // Submitting again could start the job twice.
+    created.error = Error::Unanswered(util::Format(
+        "%s; look for the job with qln %s %s before submitting it again",
+        created.error.Text(), kNamespace, "spark-job-statuses"));
+  }
   if (Error e = clients::JudgeCreation(created)) {
     ReportFailure(ui, e);
     return;

@@ -128,6 +128,9 @@ class Exchange {
   template <class Ready>
   void drive(Ready ready);
   Error failure() const;
+  // Whether the connection stood and the request may have reached the
+  // peer.
+  bool requestWentOut() const;
 
   const CurlApi& c_;
   std::shared_ptr<CurlTransport::Shared> shared_;
@@ -147,6 +150,7 @@ class Exchange {
   curl_off_t uploaded_ = 0;
   bool answer_started_ = false;  // a byte of the answer has arrived
   bool connected_ = false;       // the request has begun to go out
+  bool once_ = false;            // the request is not safe to repeat
   std::chrono::seconds stall_limit_{kStallLimit};
   Error stalled_;
 
@@ -238,12 +242,7 @@ Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots,
     c_.easy_setopt(easy_, CURLOPT_READFUNCTION, &Exchange::onRead);
     c_.easy_setopt(easy_, CURLOPT_READDATA, this);
     c_.easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{-1});
-    // A stream cannot be read again, so it must not meet a reused
-    // connection that the server has closed meanwhile.
-    c_.easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
   } else if (sends_body) {
-    // Bytes in memory: libcurl can send them again by itself when a reused
-    // connection turns out to be closed.
     static const std::string kEmpty;
     const std::string* bytes = &kEmpty;
     if (auto* b = std::get_if<std::shared_ptr<const std::string>>(&body_)) {
@@ -258,6 +257,15 @@ Error Exchange::Setup(const HttpRequest& request, const TLSRoots& roots,
   if (method != "GET" && method != "HEAD" && method != "POST") {
     c_.easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
+  // When a reused connection turns out to be closed before any answer,
+  // libcurl sends the request again on a new one by itself: it cannot tell
+  // a connection the server closed while idle from one it closed after
+  // taking the request. Only a request on a connection of its own is never
+  // sent again, so that is where a request that changes the cluster goes,
+  // and a stream, which cannot be read twice. The connection stays open
+  // for later requests.
+  once_ = !IsSafeToRepeat(method);
+  if (once_ || is_stream) c_.easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
 
   auto add = [this](const std::string& line) {
     headers_ = c_.slist_append(headers_, line.c_str());
@@ -409,9 +417,14 @@ void Exchange::drive(Ready ready) {
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         stall_limit_ - (now - last_move));
+    int events = 0;
     c_.multi_poll(multi_, nullptr, 0,
                   static_cast<int>(std::clamp<int64_t>(left.count() + 1, 1, 1000)),
-                  nullptr);
+                  &events);
+    // The callbacks see a header only once its line is complete, so a
+    // head that trickles in would look stalled; the socket becoming ready
+    // is the sign that bytes arrived.
+    if (events > 0) ++activity_;
   }
 }
 
@@ -454,10 +467,25 @@ Error Exchange::AwaitHead() {
     default:
       break;
   }
+  // A body that failed to be read here was never whole at the peer.
+  const bool upload_failed =
+      result_ == CURLE_ABORTED_BY_CALLBACK && upload_error_;
+  if (once_ && !upload_failed && requestWentOut()) {
+    return Error::Unanswered(
+        util::Format("%s; %s", e.Text(), kMayHaveBeenCarriedOut));
+  }
   if ((stalled_ || unanswered) && !answer_started_) {
     return Error::Connection(e.Text());
   }
   return e;
+}
+
+bool Exchange::requestWentOut() const {
+  if (connected_ || uploaded_ > 0) return true;
+  curl_off_t pretransfer = 0;
+  return c_.easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) ==
+             CURLE_OK &&
+         pretransfer > 0;
 }
 
 Result<size_t> Exchange::ReadBody(char* buf, size_t n) {

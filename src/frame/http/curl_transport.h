@@ -43,7 +43,9 @@ inline constexpr std::chrono::seconds kStallLimit{120};
 // body read so far), and has no other time limit. A failure before any
 // byte of the answer arrived, the certificate check aside, is a connection
 // error (Error::IsConnection).
-// Connections and TLS sessions are shared between requests. libcurl itself
+// Connections and TLS sessions are shared between requests, but a request
+// that is not safe to repeat or whose body is a stream opens a connection
+// of its own (later requests may reuse it). libcurl itself
 // is loaded by the first request (see LoadCurlApi), so making a transport
 // costs nothing; when it cannot be loaded, every request fails with that
 // reason. Safe for concurrent use; each request runs on the calling thread.

@@ -16,12 +16,16 @@
 #include "frame/http/header.h"
 #include "frame/http/http_client.h"
 #include "testing/fake_server.h"
+#include "testing/raw_tls_server.h"
 
 namespace mc::frame {
 namespace {
 
 using mc::testing::Answer;
 using mc::testing::FakeServer;
+using mc::testing::RawReply;
+using mc::testing::RawTLSServer;
+using mc::testing::ReceivedRequest;
 using mc::testing::SharedTestCA;
 using mc::testing::TestCA;
 
@@ -351,6 +355,105 @@ TEST(CurlTransportTest, ARedirectToPlainHTTPIsRefusedBeforeSending) {
             "Post \"" + target +
                 "\": refused to follow a redirect that leaves https");
   EXPECT_EQ(plain.Accepted(), 0);
+}
+
+// A gateway that keeps connections alive and drops one without a word once
+// it has read a request that changes something: libcurl would send such a
+// request again on a new connection when the dropped one was reused.
+TEST(CurlTransportTest, ARequestThatChangesTheClusterGoesOutOnce) {
+  enum BodyKind { kNone, kBytes, kStream };
+  struct Case {
+    std::string method;
+    BodyKind body;
+    std::string operation;
+  } cases[] = {
+      {"PUT", kNone, "Put"},       // WebHDFS MKDIRS, RENAME, CREATE
+      {"DELETE", kNone, "Delete"},  // WebHDFS DELETE, a Livy batch
+      {"POST", kBytes, "Post"},     // a Livy batch, a kernel
+      {"PUT", kBytes, "Put"},
+      {"POST", kStream, "Post"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + std::to_string(c.body));
+    RawTLSServer server([](const ReceivedRequest& r) {
+      return r.method == "GET" ? RawReply::HTTP(200, "{}") : RawReply::Drop();
+    });
+    mc::testing::RecordingClock clock;
+    mc::testing::FixedRandom random(0);
+    HttpClient client(mc::testing::NewTestTransport(), {"127.0.0.1"},
+                      {kMaxRetries, &clock, &random});
+    // Leaves a connection alive in the pool.
+    auto warm = client.Do(get(server.URL() + "/home"));
+    ASSERT_TRUE(warm) << warm.error().Text();
+    ASSERT_TRUE(ReadAll(*warm->body));
+    warm->body.reset();
+
+    HttpRequest r = get(server.URL() + "/change");
+    r.method = c.method;
+    if (c.body == kBytes) r.body = BytesBody("{\"file\":\"x.py\"}");
+    if (c.body == kStream) {
+      r.body = std::shared_ptr<Reader>(std::make_shared<StringReader>("data"));
+    }
+    auto resp = client.Do(r);
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(server.Count(c.method), 1u);
+    EXPECT_TRUE(resp.error().IsUnanswered());
+    const std::string& text = resp.error().Text();
+    EXPECT_TRUE(text.starts_with(c.operation + " \"" + server.URL() +
+                                 "/change\": "))
+        << text;
+    EXPECT_TRUE(text.ends_with(std::string("; ") + kMayHaveBeenCarriedOut))
+        << text;
+    EXPECT_TRUE(clock.Pauses().empty());
+  }
+
+  // Where nothing listens nothing went out, and the failure says no more.
+  int port = 0;
+  {
+    RawListener gone(/*silent=*/true);
+    port = gone.port();
+  }
+  HttpRequest r = get("https://127.0.0.1:" + std::to_string(port) + "/x");
+  r.method = "PUT";
+  auto refused = HttpClient(mc::testing::NewTestTransport()).Do(r);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().IsConnection());
+  EXPECT_EQ(refused.error().Text().find(kMayHaveBeenCarriedOut),
+            std::string::npos)
+      << refused.error().Text();
+}
+
+// A byte that arrives inside the status line or a header line moves the
+// transfer on as much as a byte of the body, though no line is complete.
+TEST(CurlTransportTest, AHeadThatTricklesInIsNotAStall) {
+  const std::string status = "HTTP/1.1 200 OK\r\n";
+  const std::string rest = "Content-Length: 2\r\n\r\nok";
+  const std::string slow_header = "X-Slow: " + std::string(20, 'x') + "\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t trickle_from;
+  } cases[] = {
+      {"status line", status + rest, 0},
+      {"header line", status + slow_header + rest, status.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawTLSServer server([&c](const ReceivedRequest&) {
+      RawReply reply;
+      reply.bytes = c.bytes;
+      reply.trickle_from = c.trickle_from;
+      reply.trickle = 16;  // 1.6 s within one line, against a 1 s limit
+      reply.gap = std::chrono::milliseconds(100);
+      return reply;
+    });
+    MapEnvironment env({{"SSL_CERT_FILE", SharedTestCA().ca_file()}});
+    CurlTransport transport(TLSRootsFromEnvironment(env), kConnectTimeout,
+                            std::chrono::seconds(1));
+    auto got = fetch(transport, get(server.URL() + "/slow-head"));
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(*got, "ok");
+  }
 }
 
 }  // namespace

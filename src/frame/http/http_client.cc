@@ -28,13 +28,21 @@ std::string operation(const std::string& method) {
 }
 
 // The reason may quote the server (a transport's report of its answer).
+// A failure of the transport keeps its kind.
 Error urlError(const std::string& method, const util::URL& url,
-               std::string_view reason, bool connection = false) {
+               std::string_view reason,
+               Error::Kind kind = Error::Kind::kFailed) {
   std::string text =
       util::Format("%s %s: %s", operation(method), util::Quote(url.Redacted()),
                    util::VisibleText(reason));
-  return connection ? Error::Connection(std::move(text))
-                    : Error::Failed(std::move(text));
+  switch (kind) {
+    case Error::Kind::kConnection:
+      return Error::Connection(std::move(text));
+    case Error::Kind::kUnanswered:
+      return Error::Unanswered(std::move(text));
+    default:
+      return Error::Failed(std::move(text));
+  }
 }
 
 bool isGatewayTrouble(int64_t status) {
@@ -121,7 +129,12 @@ std::chrono::milliseconds RetryPause(int retry, const HttpResponse* answer,
   uint8_t bytes[2] = {0, 0};
   if (random.Read(bytes)) return pause;  // no jitter is no harm
   const int64_t fraction = (bytes[0] << 8) | bytes[1];  // below 65536
-  return pause + milliseconds(pause.count() * fraction / 5 / 65536);
+  const milliseconds span(pause.count() / 5);
+  const milliseconds spread(span.count() * fraction / 65536);
+  // Past the cap the spread wraps round to the span below it: clients that
+  // all reached the longest pause still come back spread out.
+  if (pause + spread > kMaxRetryPause) return pause + spread - span;
+  return pause + spread;
 }
 
 HttpClient::HttpClient(std::shared_ptr<Transport> transport,
@@ -133,7 +146,7 @@ HttpClient::HttpClient(std::shared_ptr<Transport> transport,
 Result<HttpResponse> HttpClient::Do(HttpRequest req) const {
   // A streamed body is read as it is sent and cannot go a second time.
   const bool repeatable =
-      (req.method == "GET" || req.method == "HEAD") &&
+      IsSafeToRepeat(req.method) &&
       !std::holds_alternative<std::shared_ptr<Reader>>(req.body);
   const int retries = repeatable ? std::clamp(retry_.retries, 0, kMaxRetries) : 0;
   for (int attempt = 0;; ++attempt) {
@@ -181,7 +194,7 @@ Result<HttpResponse> HttpClient::follow(HttpRequest req) const {
     auto resp = transport_->RoundTrip(req);
     if (!resp) {
       return urlError(req.method, req.url, resp.error().Text(),
-                      resp.error().IsConnection());
+                      resp.error().kind());
     }
     if (!req.follow_redirects) return resp;
 

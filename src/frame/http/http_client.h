@@ -40,8 +40,10 @@ inline constexpr std::chrono::seconds kMaxRetryPause{30};
 
 // The pause before retry number `retry` (from 1): what the answer's
 // Retry-After asks for in seconds, at most kMaxRetryPause; otherwise 1 s,
-// 3 s, 9 s, ... at most kMaxRetryPause, lengthened at random by up to a
-// fifth so that clients turned away together do not return together.
+// 3 s, 9 s, ... at most kMaxRetryPause, spread at random over a fifth of
+// itself so that clients turned away together do not return together:
+// lengthened by up to a fifth, or, where that would pass kMaxRetryPause,
+// anywhere in the fifth that ends there. Never more than kMaxRetryPause.
 // `answer` is null after a connection failure.
 std::chrono::milliseconds RetryPause(int retry, const HttpResponse* answer,
                                      RandomSource& random);

@@ -132,14 +132,42 @@ TEST_F(RetryTest, AnswersAndAttempts) {
   }
 }
 
-TEST_F(RetryTest, PausesGetUpToAFifthMoreAtRandom) {
-  FixedRandom most(0xFF);
-  for (int retry = 1; retry <= 6; ++retry) {
-    const auto plain = RetryPause(retry, nullptr, no_jitter_);
-    const auto jittered = RetryPause(retry, nullptr, most);
-    EXPECT_GT(jittered, plain);
-    EXPECT_LT(jittered, plain + plain / 5 + 1ms);
+// The spread of a pause stays within the 30 s cap, also where the pause
+// itself reaches it, and a Retry-After is what it asks for, capped.
+TEST_F(RetryTest, PausesSpreadAtRandomWithinTheCap) {
+  FixedRandom least(0x00), half(0x80), most(0xFF);
+  struct Case {
+    int retry;
+    std::string retry_after;  // none when empty
+    std::chrono::milliseconds lo, hi;
+  } cases[] = {
+      {1, "", 1000ms, 1200ms},   {2, "", 3000ms, 3600ms},
+      {3, "", 9000ms, 10800ms},  {4, "", 24600ms, 30000ms},
+      {5, "", 24000ms, 30000ms}, {10, "", 24000ms, 30000ms},
+      {1, "7", 7000ms, 7000ms},  {10, "29", 29000ms, 29000ms},
+      {2, "30", 30000ms, 30000ms}, {1, "3600", 30000ms, 30000ms},
+      {1, "0", 0ms, 0ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.retry) + " " + c.retry_after);
+    HttpResponse answer;
+    answer.status_code = 503;
+    if (!c.retry_after.empty()) answer.header.Set("Retry-After", c.retry_after);
+    for (FixedRandom* random : {&least, &half, &most}) {
+      const auto pause =
+          RetryPause(c.retry, c.retry_after.empty() ? nullptr : &answer, *random);
+      EXPECT_GE(pause, c.lo);
+      EXPECT_LE(pause, c.hi);
+    }
   }
+  // Clients that all reached the longest pause still come back apart, and
+  // a short pause only grows.
+  for (int retry : {1, 3, 5, 10}) {
+    SCOPED_TRACE(retry);
+    EXPECT_NE(RetryPause(retry, nullptr, half), RetryPause(retry, nullptr, least));
+    EXPECT_NE(RetryPause(retry, nullptr, most), RetryPause(retry, nullptr, half));
+  }
+  EXPECT_GT(RetryPause(1, nullptr, most), RetryPause(1, nullptr, least));
 }
 
 TEST_F(RetryTest, ARedirectChainIsRepeatedFromItsFirstRequest) {
@@ -298,8 +326,12 @@ TEST_F(StallTest, AnAnswerThatNeverComesFailsAfterTheLimit) {
   put.body = BytesBody("data");
   auto unanswered_put = client_.Do(put);
   ASSERT_FALSE(unanswered_put);
+  // It may have been carried out all the same, and says so.
   EXPECT_EQ(unanswered_put.error().Text(),
-            "Put \"" + server.URL() + "/x\": no data received for 1 seconds");
+            "Put \"" + server.URL() +
+                "/x\": no data received for 1 seconds; no answer came, so the "
+                "request may have been carried out");
+  EXPECT_TRUE(unanswered_put.error().IsUnanswered());
 }
 
 TEST_F(StallTest, ABodyThatStopsHalfWayFailsAfterTheLimit) {

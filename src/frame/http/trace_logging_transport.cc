@@ -110,6 +110,28 @@ class TracingReader : public Reader {
   const std::string message_end_;
 };
 
+// A gateway may echo the credentials the run sent, in an error body or a
+// header, where no rule looks for them: the values of its credential
+// headers are hidden wherever they stand from now on, whole and as the
+// token after the scheme (base64 for basic authentication), the token
+// also without its padding, which an echo may write escaped.
+void hideSentCredentials(const Header& header) {
+  for (const char* name : {"Authorization", "Proxy-Authorization"}) {
+    for (const std::string& value : header.Values(name)) {
+      HideInTrace(value);
+      const size_t sp = value.find(' ');
+      if (sp == std::string::npos) continue;
+      const size_t begin = value.find_first_not_of(' ', sp);
+      if (begin == std::string::npos) continue;
+      std::string token = value.substr(begin);
+      HideInTrace(token);
+      while (!token.empty() && token.back() == '=') token.pop_back();
+      // A short one would hide ordinary words.
+      if (token.size() >= 8) HideInTrace(std::move(token));
+    }
+  }
+}
+
 }  // namespace
 
 std::string FormatRFC3339(std::chrono::system_clock::time_point t) {
@@ -162,6 +184,7 @@ TraceLoggingTransport::TraceLoggingTransport(std::shared_ptr<Transport> rt,
 Result<HttpResponse> TraceLoggingTransport::RoundTrip(
     const HttpRequest& request) {
   auto request_time = now_();
+  hideSentCredentials(request.header);
 
   HttpRequest req = request;
   bool show_body =

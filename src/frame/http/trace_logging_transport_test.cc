@@ -193,6 +193,45 @@ TEST_F(TraceLoggingTransportTest, FailuresAreNotTracedOrReportedAsDumpErrors) {
   EXPECT_EQ(printer_->messages().size(), 3u);  // the request only
 }
 
+// A gateway that echoes the credentials it was sent, in a body or a
+// header, where no rule looks: every form of the value the run sent is
+// hidden, in a short body and in one traced piece by piece.
+TEST_F(TraceLoggingTransportTest, EchoedCredentialsAreHiddenInEveryForm) {
+  const Credentials credentials("carol", "echo-pw-10");
+  const std::string value = credentials.authorization();
+  ASSERT_TRUE(value.starts_with("Basic ") && value.ends_with("=="));
+  const std::string token = value.substr(6);
+  const std::string unpadded = token.substr(0, token.size() - 2);
+  const std::string echoes =
+      "{\"message\":\"refused: " + value + "\", \"seen\": \"" + token +
+      "\", \"escaped\": \"" + unpadded + "\\u003d\\u003d\"}";
+  server_.On("GET", "/short", [&](const mc::testing::ReceivedRequest&) {
+    return Answer::JSON(401, echoes).WithHeader("X-Echo", value);
+  });
+  const std::string long_body =
+      std::string(2u << 20, '.') + echoes + std::string(2u << 20, '.');
+  server_.On("GET", "/long",
+             Answer::Text(500, long_body).WithHeader("X-Echo", value));
+  TraceLoggingTransport transport(mc::testing::NewTestTransport());
+  for (const char* path : {"/short", "/long"}) {
+    SCOPED_TRACE(path);
+    Request req = GetRequest(server_.URL() + path);
+    SetBasicAuth(req, credentials);
+    auto resp = transport.RoundTrip(*req.Build());
+    ASSERT_TRUE(resp);
+    // The caller still gets what the gateway said.
+    EXPECT_NE(ReadAll(*resp->body)->find(echoes), std::string::npos);
+    EXPECT_EQ(resp->header.Get("X-Echo"), value);
+  }
+  auto m = printer_->messages();
+  ASSERT_EQ(m.size(), 4u);
+  EXPECT_NE(m[1].find("X-Echo: [PRIVATE DATA HIDDEN]"), std::string::npos)
+      << m[1];
+  EXPECT_NE(m[1].find("refused: [PRIVATE DATA HIDDEN]"), std::string::npos)
+      << m[1];
+  for (const auto& msg : m) EXPECT_EQ(msg.find(unpadded), std::string::npos);
+}
+
 TEST(FormatRFC3339Test, UsesTheLocalOffset) {
   auto t = std::chrono::system_clock::from_time_t(1700000000);
   std::string text = FormatRFC3339(t);
