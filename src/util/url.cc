@@ -8,7 +8,7 @@
 namespace mc::util {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 bool isUnreserved(unsigned char c) {
   return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
@@ -28,8 +28,8 @@ int unhex(char c) {
 
 void appendEscaped(std::string& out, unsigned char c) {
   out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
+  out += kUpperHex[c >> 4];
+  out += kUpperHex[c & 15];
 }
 
 // Bytes that never stand raw in a rendered URL. Everything else, "%"
