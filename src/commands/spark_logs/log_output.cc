@@ -2,7 +2,6 @@
 
 #include "frame/platform/temp_file.h"
 #include "util/format.h"
-#include "util/url.h"
 #include "util/visible.h"
 
 namespace mc::commands {
@@ -23,23 +22,6 @@ std::string ContainerLogPath(const std::string& dir, bool by_app_id,
   return util::Format("%s/%s_%s_%s_%s_%s.log", dir,
                       by_app_id ? "appid" : "jobid", arg, part(container_id),
                       driver ? "driver" : "executor", part(log_name));
-}
-
-Result<std::string> DriverNodeOf(const std::string& logs_link) {
-  auto url = util::Parse(logs_link);
-  if (!url) {
-    return Error::Failed(util::Format("Error parsing spark driver logs link: %v",
-                                      url.error().Text()));
-  }
-  // A host without a port names no node: the same rule as splitting a
-  // "host:port" authority, which fails without the colon.
-  const std::string& host = url->Host;
-  size_t from = 0;
-  if (!host.empty() && host[0] == '[') from = host.find(']');
-  if (from == std::string::npos || host.find(':', from) == std::string::npos) {
-    return std::string();
-  }
-  return url->Hostname();
 }
 
 }  // namespace mc::commands

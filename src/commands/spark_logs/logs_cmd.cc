@@ -29,6 +29,8 @@
 #include "frame/terminal/progress_writer.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
+#include "jobs/application.h"
+#include "jobs/livy_judgement.h"
 #include "tfile/log_extractor.h"
 #include "tfile/tfile.h"
 #include "tfile/tfile_reader.h"
@@ -39,31 +41,19 @@ namespace mc::commands {
 
 namespace {
 
-constexpr char kLogFolder[] = "/app-logs/livy/logs/";
-const char* const kCompletedStates[] = {"FINISHED", "FAILED", "KILLED"};
+using jobs::kAggregatedLogFolder;
 
 // The outcome of a Livy read as the user is told: the credentials and an
-// unknown job first, then Livy's own message, then what the client saw.
+// unknown job first, then Livy's own message, then what the client saw. The
+// whole failure takes the failure colour, so no part of it does on its own.
 Error judgeLivyRead(const clients::LivyOutcome& outcome,
                     const std::string& job_id) {
-  if (!outcome.Failed()) return Error();
-  if (outcome.HasStatus(401)) {
-    return Error::Failed(
-        "Server call failed. Credentials provided are not correct.");
-  }
-  if (outcome.HasStatus(404)) {
-    return Error::Failed(
-        util::Format("Server call failed. Job '%s' was not found.", job_id));
-  }
-  if (!outcome.message.empty()) {
-    return Error::Failed(util::Format("Server call failed. '%s'",
-                                      util::VisibleText(outcome.message)));
-  }
-  if (outcome.status) return Error::Failed("Server call failed.");
-  return Error::Failed(
-      util::Format("Server call failed: %v", outcome.error.Text()));
+  jobs::LivyReadTexts texts;
+  texts.answered = "Server call failed.";
+  texts.error = "Server call failed: %v";
+  texts.colour = false;
+  return jobs::JudgeLivyRead(outcome, job_id, texts);
 }
-
 
 // One downloaded and parsed aggregated-log file. The download is gone by
 // the time this exists; the extracted log files belong to contents and are
@@ -281,10 +271,7 @@ Result<bool> LogsRun::isAppCompleted(const std::string& app_id) {
   if (!state) return state.error();
   ui_.Ok();
   ui_.Say("State: %s", util::VisibleValue(*state));
-  for (const char* done : kCompletedStates) {
-    if (*state == done) return true;
-  }
-  return false;
+  return jobs::YarnAppEnded(*state);
 }
 
 Error LogsRun::getSparkDriverInfo(const std::string& app_id,
@@ -296,7 +283,7 @@ Error LogsRun::getSparkDriverInfo(const std::string& app_id,
   // The last attempt ran the driver whose logs are wanted.
   for (const models::RMAppAttempt& attempt : *attempts) {
     *container = attempt.ContainerId;
-    auto n = DriverNodeOf(attempt.LogsLink);
+    auto n = jobs::DriverNodeOf(attempt.LogsLink);
     if (!n) return n.error();
     *node = *n;
   }
@@ -322,7 +309,7 @@ Result<Discovery> LogsRun::discoverLogs() {
   ui_.Say("Spark driver ContainerID: %s", util::VisibleValue(d.container));
   ui_.Say("Spark driver Node: %s", util::VisibleValue(d.node));
   ui_.Say("Locating spark driver logs in HDFS...");
-  auto files = hdfs_.ReadDir(kLogFolder + d.app_id);
+  auto files = hdfs_.ReadDir(kAggregatedLogFolder + d.app_id);
   if (!files) {
     return Error::Failed(util::Format("Cannot find driver log from HDFS: %v",
                                       files.error().Text()));
@@ -339,7 +326,7 @@ Result<ParsedFile> LogsRun::downloadAndParse(frame::UI& ui, const Discovery& d,
   ui.Ok();
   ui.Say("Downloading log file '%s'...",
          frame::EntityNameColor(util::VisibleValue(name)));
-  const std::string path = kLogFolder + d.app_id + "/" + name;
+  const std::string path = kAggregatedLogFolder + d.app_id + "/" + name;
   tfile::ExtractOptions extract;
   extract.destination = &destination;
   if (hooks.turn != nullptr) {
