@@ -238,7 +238,7 @@ SECTIONS
     *(.text._ZNK8nlohmann16json_abi_v3_11_26detail9iter_implIKNS0_10basic_jsonISt3mapSt6vectorNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEblmdSaNS0_14adl_serializerES5_IhSaIhEEEEEeqISH_LDnEEEbRKT_)
     *(.text._ZN2mc5frame7FlagMapB5cxx11ERKSt6vectorINS0_4FlagESaIS2_EE)
     *(.text._ZN2mc5frame8ReadFileERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
-    *(.text._ZN2mc5frame12_GLOBAL__N_18sysErrorESt17basic_string_viewIcSt11char_traitsIcEERKNSt7__cxx1112basic_stringIcS4_SaIcEEEi)
+    *(.text._ZN2mc5frame11SystemErrorEiSt17basic_string_viewIcSt11char_traitsIcEESt8optionalIS4_ENS0_7WordingE)
     *(.text._ZN2mc5frame10FileExistsERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
     *(.text._ZN2mc5frame8MakeDirsERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEj)
     *(.text._ZN2mc5frame19WriteFileAtomicallyERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt17basic_string_viewIcS4_Ej)

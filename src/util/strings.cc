@@ -16,6 +16,14 @@ std::vector<std::string> Split(std::string_view text, char separator) {
   }
 }
 
+std::string_view TrimSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
 namespace {
 
 char lowerASCII(char c) {

@@ -11,6 +11,11 @@ namespace mc::util {
 // strings.Split), so an empty text is one empty part.
 std::vector<std::string> Split(std::string_view text, char separator);
 
+// The text without the ASCII white space (space, tab, line feed, vertical
+// tab, form feed, carriage return) at either end, as Go's strings.TrimSpace
+// trims ASCII text. Independent of the process's locale.
+std::string_view TrimSpace(std::string_view text);
+
 // Letter case is folded for ASCII letters only: the names compared (header
 // names, record keys, settings) are ASCII, and the result must not depend
 // on the process's locale.

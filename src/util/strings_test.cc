@@ -34,5 +34,25 @@ TEST(StringsTest, CaseFoldsASCIILettersOnly) {
   EXPECT_EQ(ToLower("QUELLON_Trace-1 É"), "quellon_trace-1 É");
 }
 
+// Every ASCII blank goes from both ends and only from there; a byte of a
+// UTF-8 sequence (the no-break space, C2 A0) is no blank.
+TEST(StringsTest, TrimSpaceTakesASCIIBlanksFromBothEnds) {
+  struct Case {
+    std::string_view text, want;
+  } cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"a", "a"},
+      {" \t a b \r\n", "a b"},
+      {"\va\f", "a"},
+      {"a \t b", "a \t b"},
+      {"\xc2\xa0" "a" "\xc2\xa0", "\xc2\xa0" "a" "\xc2\xa0"},
+      {std::string_view("\0a\0", 3), std::string_view("\0a\0", 3)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimSpace(c.text), c.want) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace mc::util

@@ -9,13 +9,6 @@
 namespace mc::clients::kernel_gateway {
 namespace {
 
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
 std::string firstSet(const frame::Environment& env, const char* upper,
                      const char* lower_name) {
   std::string v = env.GetOr(upper);
@@ -25,7 +18,7 @@ std::string firstSet(const frame::Environment& env, const char* upper,
 // Whether one NO_PROXY entry exempts host:port.
 bool exempts(std::string entry, const std::string& host,
              const std::string& port) {
-  entry = util::ToLower(trim(entry));
+  entry = util::ToLower(util::TrimSpace(entry));
   if (entry.empty()) return false;
   if (entry == "*") return true;
   std::string entry_port;
@@ -56,7 +49,8 @@ bool exempts(std::string entry, const std::string& host,
 
 Result<std::optional<util::URL>> ProxyFor(const frame::Environment& env,
                                           const util::URL& target) {
-  std::string value = trim(firstSet(env, "HTTPS_PROXY", "https_proxy"));
+  std::string value(
+      util::TrimSpace(firstSet(env, "HTTPS_PROXY", "https_proxy")));
   if (value.empty()) return std::optional<util::URL>();
   std::string host = util::ToLower(target.Hostname());
   std::string port = target.Port().empty() ? "443" : target.Port();

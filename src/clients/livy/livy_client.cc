@@ -3,10 +3,7 @@
 #include <utility>
 
 #include "frame/rest/json.h"
-#include "frame/terminal/color.h"
-#include "util/format.h"
 #include "util/url.h"
-#include "util/visible.h"
 
 namespace mc::clients {
 
@@ -52,24 +49,6 @@ template <class T>
 void settle(LivyReply<T>& reply, frame::DoResult&& done) {
   if (done.response) reply.status = done.response->status_code;
   reply.error = std::move(done.error);
-}
-
-const char kServerCallFailed[] = "Server call failed.";
-const char kBadCredentials[] =
-    "Server call failed. Credentials provided are not correct.";
-
-// Rules 3 and 4 of the judgements on one batch and on the listing.
-Error messageOrError(const LivyOutcome& outcome) {
-  if (!outcome.message.empty()) {
-    return Error::Failed(
-        util::Format("Server call failed. '%s'",
-                     frame::FailureColor(util::VisibleText(outcome.message))));
-  }
-  if (outcome.error) {
-    return Error::Failed(util::Format(
-        "Server call failed. '%s'", frame::FailureColor(outcome.error.Text())));
-  }
-  return Error();
 }
 
 }  // namespace
@@ -139,42 +118,6 @@ LivyReply<models::SparkSubmitLogResponse> Livy::GetBatchLog(
   settle(reply, client_.Do(request, frame::JSONInto(&reply.record),
                            messageOrMsg(&reply.message)));
   return reply;
-}
-
-Error JudgeBatchCall(const LivyOutcome& outcome, std::string_view job_id) {
-  if (outcome.HasStatus(401)) return Error::Failed(kBadCredentials);
-  if (outcome.HasStatus(404)) {
-    return Error::Failed(util::Format("Server call failed. Job '%s' was not found.",
-                                      job_id));
-  }
-  return messageOrError(outcome);
-}
-
-Error JudgeListing(const LivyOutcome& outcome) {
-  if (outcome.HasStatus(401)) return Error::Failed(kBadCredentials);
-  return messageOrError(outcome);
-}
-
-Error JudgeCreation(const LivyOutcome& outcome) {
-  std::string lead = kServerCallFailed;
-  if (outcome.HasStatus(400)) {
-    lead = "Server call failed. Arguments provided are not correct.";
-  } else if (outcome.HasStatus(401)) {
-    lead = kBadCredentials;
-  }
-  if (!outcome.message.empty()) {
-    return Error::Failed(
-        util::Format("%s Message: '%s'", lead,
-                     frame::FailureColor(util::VisibleText(outcome.message))));
-  }
-  if (!outcome.error) return Error();
-  if (auto response = frame::AsErrorResponse(outcome.error)) {
-    if (response->Message.empty()) return Error::Failed(lead);
-    return Error::Failed(util::Format("%s Message: '%s'", lead,
-                                      frame::FailureColor(response->Message)));
-  }
-  return Error::Failed(util::Format("%s Message: '%s'", lead,
-                                    frame::FailureColor(outcome.error.Text())));
 }
 
 }  // namespace mc::clients

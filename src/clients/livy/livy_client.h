@@ -11,8 +11,9 @@
 #include "frame/rest/client.h"
 #include "models/livy.h"
 
-// Livy's batch interface behind the Knox gateway, and the rules by which the
-// Spark commands turn the outcome of a Livy call into a failure text.
+// Livy's batch interface behind the Knox gateway. What an outcome means to
+// the user (its failure text) is judged above the clients
+// (jobs/livy_judgement.h).
 namespace mc::clients {
 
 // What came back from one Livy call, before anyone judged it.
@@ -46,7 +47,7 @@ struct LivyReply : LivyOutcome {
 //
 //   Livy livy(client, gateway, credentials);
 //   auto reply = livy.GetBatch("7");
-//   if (Error e = JudgeBatchCall(reply, "7")) { ui.Failed("%s", e.Text()); ...}
+//   if (reply.Failed()) ...
 //   ... reply.record.AppId ...
 class Livy {
  public:
@@ -86,20 +87,6 @@ void SetLivyHeaders(frame::Request& request);
 
 // The path of the batch collection below the gateway.
 inline constexpr char kLivyBatchesPath[] = "/gateway/default/livy/v1/batches";
-
-// The judgements of an outcome. Each returns none when the call succeeded,
-// else the failure with its final text (server texts already in
-// FailureColor), ready for UI.Failed("%s", e.Text()).
-//
-// A call on one batch (read, delete, the submission's poll): 401, then 404
-// naming job_id, then Livy's message, then the error's full text.
-Error JudgeBatchCall(const LivyOutcome& outcome, std::string_view job_id);
-// The listing: as JudgeBatchCall without the 404 rule.
-Error JudgeListing(const LivyOutcome& outcome);
-// The creation: a lead text for 400, 401 or anything else, followed by
-// Livy's message or the error's (for an unsuccessful status: the body's)
-// text.
-Error JudgeCreation(const LivyOutcome& outcome);
 
 }  // namespace mc::clients
 

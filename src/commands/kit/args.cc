@@ -1,7 +1,5 @@
 #include "commands/kit/args.h"
 
-#include <charconv>
-
 #include "commands/kit/common.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/usage.h"
@@ -11,6 +9,7 @@
 #include "frame/terminal/ui.h"
 #include "frame/trace/sanitize.h"
 #include "util/format.h"
+#include "util/numbers.h"
 #include "util/visible.h"
 
 namespace mc::commands {
@@ -45,15 +44,6 @@ Result<std::string> getEndpointWithPort(frame::PluginContext& context,
   auto url = SetUrlPort(*endpoint, port);
   if (!url) return url.error();
   return url->String();
-}
-
-// A decimal integer with an optional sign that fits 64 bits.
-bool parseInt64(const std::string& text, int64_t* out) {
-  std::string_view s = text;
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty() || s[0] == '+') return false;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
-  return ec == std::errc() && end == s.data() + s.size();
 }
 
 }  // namespace
@@ -203,13 +193,14 @@ void RunSettingsCommand(const frame::BasicCommand& command, frame::UI& ui,
 
 Error ValidationWrapper::IsIntegerOrNoValue(const std::string& text) const {
   int64_t v;
-  if (text.empty() || parseInt64(text, &v)) return Error();
+  if (text.empty() || !util::ParseInt64(text, 10, &v)) return Error();
   return Error::Failed(util::Format(Message, text));
 }
 
 Error ValidationWrapper::IsPortNumberOrNoValue(const std::string& text) const {
   int64_t v;
-  if (text.empty() || (parseInt64(text, &v) && v >= 1 && v <= 65535)) {
+  if (text.empty() ||
+      (!util::ParseInt64(text, 10, &v) && v >= 1 && v <= 65535)) {
     return Error();
   }
   return Error::Failed(util::Format(Message, text));

@@ -8,10 +8,11 @@
 #include "clients/livy/livy_client.h"
 #include "frame/command/basic_command.h"
 #include "frame/command/command.h"
+#include "jobs/names.h"
 
 namespace mc::commands {
 
-inline constexpr char kNamespace[] = "mc";
+using jobs::kNamespace;
 inline constexpr char kServiceName[] = "Marlow Compute";
 // The example endpoint of usage texts and messages: HTTPS, a host, no port.
 inline constexpr char kEndpointExample[] = "https://mycluster.example.com";

@@ -5,6 +5,7 @@
 #include "commands/kit/common.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
+#include "jobs/livy_judgement.h"
 #include "util/format.h"
 #include "util/visible.h"
 
@@ -24,7 +25,7 @@ void CancelCmd::Run(frame::UI& ui, frame::Client& client,
                     const std::vector<std::string>& args) {
   RunJobIdCommand(*this, ui, client, context, args, [&ui](const JobIdCall& c) {
     auto reply = c.livy.DeleteBatch(c.job_id);
-    if (Error e = clients::JudgeBatchCall(reply, c.job_id)) {
+    if (Error e = jobs::JudgeBatchCall(reply, c.job_id)) {
       return e;
     }
     ui.Say("Finished contacting endpoint '%s'",

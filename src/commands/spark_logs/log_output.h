@@ -21,11 +21,6 @@ std::string ContainerLogPath(const std::string& dir, bool by_app_id,
                              std::string_view container_id, bool driver,
                              std::string_view log_name);
 
-// The node that ran an attempt: the host of its "logsLink" without the
-// port, or the empty text when the link has no port (or no host). Fails
-// with "Error parsing spark driver logs link: <reason>".
-Result<std::string> DriverNodeOf(const std::string& logs_link);
-
 }  // namespace mc::commands
 
 #endif  // MC_COMMANDS_SPARK_LOGS_LOG_OUTPUT_H_

@@ -5,20 +5,13 @@
 #include <vector>
 
 #include "frame/command/basic_command.h"
-#include "models/livy.h"
-
-namespace mc::frame {
-class UI;
-}
+#include "jobs/names.h"
 
 namespace mc::commands {
 
-// spark-submit names the command in its advice to look again.
-inline constexpr char kStatusCommandName[] = "spark-job-status";
-
 class StatusCmd : public frame::BasicCommand {
  public:
-  std::string Name() const override { return kStatusCommandName; }
+  std::string Name() const override { return jobs::kStatusCommandName; }
   std::string description() const override;
   std::string briefUsage() const override;
   std::vector<frame::Flag> flags() const override;
@@ -28,11 +21,6 @@ class StatusCmd : public frame::BasicCommand {
  protected:
   bool showsOptions() const override { return false; }
 };
-
-// The "App ID", "State", "App Info" and (with_log) "Log lines" lines of a
-// batch, as spark-job-status and spark-job-statuses show them, with the
-// control characters of the server's values made visible.
-void SayBatchDetails(frame::UI& ui, const models::Batch& batch, bool with_log);
 
 }  // namespace mc::commands
 

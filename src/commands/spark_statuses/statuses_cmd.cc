@@ -3,11 +3,12 @@
 #include "clients/livy/livy_client.h"
 #include "commands/kit/args.h"
 #include "commands/kit/common.h"
-#include "commands/spark_status/status_cmd.h"
 #include "frame/command/usage.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
+#include "jobs/livy_judgement.h"
+#include "jobs/status_block.h"
 #include "util/format.h"
 
 namespace mc::commands {
@@ -86,7 +87,7 @@ void StatusesCmd::Run(frame::UI& ui, frame::Client& client,
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
   clients::Livy livy(client, endpoint, options.credentials());
   auto reply = livy.ListBatches(from, size);
-  if (Error e = clients::JudgeListing(reply)) {
+  if (Error e = jobs::JudgeListing(reply)) {
     ReportFailure(ui, e);
     return;
   }
@@ -110,7 +111,7 @@ void StatusesCmd::Run(frame::UI& ui, frame::Client& client,
   for (const models::Batch& batch : list.Sessions) {
     sayHorizontalLine(ui);
     ui.Say("ID '%s'", frame::EntityNameColor(std::to_string(batch.Id)));
-    SayBatchDetails(ui, batch, include_logs);
+    jobs::SayBatchDetails(ui, batch, include_logs);
   }
 }
 

@@ -5,14 +5,15 @@
 #include "clients/livy/livy_client.h"
 #include "commands/kit/args.h"
 #include "commands/kit/common.h"
-#include "commands/spark_status/status_cmd.h"
 #include "commands/spark_submit/staging.h"
-#include "commands/spark_submit/wait.h"
 #include "frame/command/flags.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
 #include "frame/trace/sanitize.h"
+#include "jobs/app_id_wait.h"
+#include "jobs/livy_judgement.h"
+#include "jobs/names.h"
 #include "util/format.h"
 #include "util/json_text.h"
 #include "util/visible.h"
@@ -326,7 +327,7 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
         "%s; look for the job with qln %s %s before submitting it again",
         created.error.Text(), kNamespace, "spark-job-statuses"));
   }
-  if (Error e = clients::JudgeCreation(created)) {
+  if (Error e = jobs::JudgeCreation(created)) {
     ReportFailure(ui, e);
     return;
   }
@@ -343,15 +344,17 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
     return;
   }
 
-  std::unique_ptr<InterruptWatch> interrupts = frame::TakeOverInterrupts();
-  WaitRequest wait{client,
-                   endpoint,
-                   credentials,
-                   batch.Id,
-                   util::Format("qln %s %s %s", kNamespace, kStatusCommandName,
-                                std::to_string(batch.Id)),
-                   report};
-  WaitForApplicationID(ui, *interrupts, std::move(wait));
+  std::unique_ptr<frame::InterruptWatch> interrupts =
+      frame::TakeOverInterrupts();
+  jobs::WaitRequest wait{client,
+                         endpoint,
+                         credentials,
+                         batch.Id,
+                         util::Format("qln %s %s %s", kNamespace,
+                                      jobs::kStatusCommandName,
+                                      std::to_string(batch.Id)),
+                         report};
+  jobs::WaitForApplicationID(ui, *interrupts, std::move(wait));
 }
 
 }  // namespace mc::commands

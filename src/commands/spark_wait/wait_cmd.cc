@@ -6,10 +6,10 @@
 
 #include "commands/kit/args.h"
 #include "commands/kit/common.h"
-#include "commands/spark_wait/job_wait.h"
 #include "frame/command/exit_status.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
+#include "jobs/job_wait.h"
 #include "util/format.h"
 
 namespace mc::commands {
@@ -141,11 +141,12 @@ void JobWaitCmd::Run(frame::UI& ui, frame::Client& client,
   if (ReportFailure(ui, a.CompleteCredentials(ui, context))) return;
 
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
-  JobWaitRequest request{client,          endpoint,
-                         a.credentials(), a.Args()[0],
-                         timeout.value(), timeout.String(),
-                         log_lines.value()};
-  int status = WaitForJob(ui, frame::TakeOverInterrupts, std::move(request));
+  jobs::JobWaitRequest request{client,          endpoint,
+                               a.credentials(), a.Args()[0],
+                               timeout.value(), timeout.String(),
+                               log_lines.value()};
+  int status =
+      jobs::WaitForJob(ui, frame::TakeOverInterrupts, std::move(request));
   if (status != 0) frame::ExitStatus() = status;
 }
 

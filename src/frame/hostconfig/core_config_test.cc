@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "frame/store/test_files.h"
 #include "testing/plugin_home.h"
+#include "testing/test_files.h"
 
 namespace mc::frame::core_config {
 namespace {

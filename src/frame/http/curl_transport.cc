@@ -9,6 +9,7 @@
 #include "frame/http/curl_api.h"
 #include "frame/platform/system_roots.h"
 #include "util/format.h"
+#include "util/strings.h"
 
 namespace mc::frame {
 
@@ -71,10 +72,7 @@ bool isValidHeaderValue(std::string_view v) {
 }
 
 std::string trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
+  return std::string(util::TrimSpace(s));
 }
 
 // The status and header of one response block, as the header callback

@@ -8,6 +8,7 @@
 #include "base/panic.h"
 #include "frame/i18n/assets.h"
 #include "util/format.h"
+#include "util/strings.h"
 
 namespace mc::frame {
 namespace {
@@ -47,15 +48,6 @@ bool hasPluralRules(std::string_view tag) {
                             std::end(kPluralLanguages), language);
 }
 
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-  };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::vector<std::string> languageTags(std::string_view text) {
   std::vector<std::string> tags;
   size_t start = 0;
@@ -63,7 +55,8 @@ std::vector<std::string> languageTags(std::string_view text) {
     if (i < text.size() && text[i] != ',' && text[i] != ';' && text[i] != '.') {
       continue;
     }
-    std::string tag = normalizeLocale(trim(text.substr(start, i - start)));
+    std::string tag =
+        normalizeLocale(util::TrimSpace(text.substr(start, i - start)));
     if (hasPluralRules(tag)) tags.push_back(std::move(tag));
     start = i + 1;
   }

@@ -9,24 +9,11 @@
 #include <system_error>
 
 #include "frame/platform/file.h"
+#include "frame/platform/system_error.h"
 #include "util/format.h"
 
 namespace mc::frame {
 namespace {
-
-// The text of a failed system call in the form users of the host CLI know:
-// "open /path: permission denied".
-Error sysError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::generic_category().message(err);
-  if (!reason.empty()) {
-    reason[0] =
-        static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  }
-  std::string text = util::Format("%s %s: %s", op, path, reason);
-  if (err == EACCES || err == EPERM) return Error::Permission(std::move(text));
-  if (err == ENOENT) return Error::NotFound(std::move(text));
-  return Error::Failed(std::move(text));
-}
 
 bool isDirectory(const std::string& path) {
   struct stat st;
@@ -66,7 +53,7 @@ Error MakeDirs(const std::string& dir, unsigned mode) {
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Error();
-    return sysError("mkdir", dir, ENOTDIR);
+    return SystemError(ENOTDIR, "mkdir", dir);
   }
   const std::filesystem::path p(dir);
   const std::filesystem::path parent = p.parent_path();
@@ -77,14 +64,14 @@ Error MakeDirs(const std::string& dir, unsigned mode) {
     const int err = errno;
     // Another process may have made it meanwhile.
     if (isDirectory(dir)) return Error();
-    return sysError("mkdir", dir, err);
+    return SystemError(err, "mkdir", dir);
   }
   return Error();
 }
 
 Result<std::string> ReadFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return sysError("open", path, errno);
+  if (fd.get() < 0) return SystemError(errno, "open", path);
   // Read straight into the result, sized from the file so that a small file
   // costs one read plus the one that sees its end; the size is only a hint
   // (the file may grow, or be a pipe), so the buffer grows as needed.
@@ -101,7 +88,7 @@ Result<std::string> ReadFile(const std::string& path) {
         ::read(fd.get(), content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return sysError("read", path, errno);
+      return SystemError(errno, "read", path);
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
@@ -119,7 +106,7 @@ Result<std::unique_ptr<FileReadSeeker>> FileReadSeeker::Open(
     const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return Error::Failed(util::Format("open %s: %s", path, strerror(errno)));
+    return SystemError(errno, "open", path, Wording::kSystem);
   }
   return std::unique_ptr<FileReadSeeker>(new FileReadSeeker(fd, true));
 }
@@ -128,7 +115,9 @@ Result<size_t> FileReadSeeker::Read(char* buf, size_t n) {
   for (;;) {
     ssize_t k = ::read(fd_, buf, n);
     if (k >= 0) return static_cast<size_t>(k);
-    if (errno != EINTR) return Error::Failed(util::Format("read: %s", strerror(errno)));
+    if (errno != EINTR) {
+      return SystemError(errno, "read", std::nullopt, Wording::kSystem);
+    }
   }
 }
 
@@ -137,7 +126,9 @@ Result<int64_t> FileReadSeeker::Seek(int64_t offset, Whence whence) {
           : whence == Whence::kCurrent ? SEEK_CUR
                                        : SEEK_END;
   off_t pos = ::lseek(fd_, static_cast<off_t>(offset), w);
-  if (pos < 0) return Error::Failed(util::Format("seek: %s", strerror(errno)));
+  if (pos < 0) {
+    return SystemError(errno, "seek", std::nullopt, Wording::kSystem);
+  }
   return static_cast<int64_t>(pos);
 }
 

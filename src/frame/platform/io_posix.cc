@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "frame/platform/io.h"
+#include "frame/platform/system_error.h"
 
 namespace mc::frame {
 
@@ -14,7 +15,7 @@ Error FdWriter::Write(std::string_view data) {
     ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error::Failed(strerror(errno));
+      return SystemError(errno, {}, std::nullopt, Wording::kSystem);
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -26,7 +27,7 @@ Result<size_t> FdReader::Read(char* buf, size_t n) {
     ssize_t k = ::read(fd_, buf, n);
     if (k >= 0) return static_cast<size_t>(k);
     if (errno == EINTR) continue;
-    return Error::Failed(strerror(errno));
+    return SystemError(errno, {}, std::nullopt, Wording::kSystem);
   }
 }
 
@@ -53,16 +54,13 @@ Result<int> OpenForAppend(const std::string& path) {
   int fd =
       ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd >= 0) return fd;
-  std::string reason = strerror(errno);
-  if (!reason.empty()) {
-    reason[0] =
-        static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  }
-  return Error::Failed("open " + path + ": " + reason);
+  return SystemError(errno, "open", path);
 }
 
 Error CloseFd(int fd) {
-  if (::close(fd) != 0) return Error::Failed(strerror(errno));
+  if (::close(fd) != 0) {
+    return SystemError(errno, {}, std::nullopt, Wording::kSystem);
+  }
   return Error();
 }
 

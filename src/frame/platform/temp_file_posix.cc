@@ -12,28 +12,12 @@
 #include <vector>
 
 #include "frame/platform/interrupts.h"
+#include "frame/platform/system_error.h"
 #include "frame/platform/temp_file.h"
 #include "util/format.h"
 
 namespace mc::frame {
 namespace {
-
-Error errnoError(const char* op, const std::string& path) {
-  return Error::Failed(util::Format("%s %s: %s", op, path, strerror(errno)));
-}
-
-// "op path: reason", the reason in lower case as the host CLI shows it.
-Error sysError(std::string_view op, std::string_view what, int err) {
-  std::string reason = std::generic_category().message(err);
-  if (!reason.empty()) {
-    reason[0] =
-        static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  }
-  std::string text = util::Format("%s %s: %s", op, what, reason);
-  if (err == EACCES || err == EPERM) return Error::Permission(std::move(text));
-  if (err == ENOENT) return Error::NotFound(std::move(text));
-  return Error::Failed(std::move(text));
-}
 
 std::string folderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -101,7 +85,7 @@ Result<TempFile> TempFile::create(const std::string& dir,
   int fd = ::mkostemp(buf.data(), O_CLOEXEC);
   if (fd < 0) {
     err = errno;
-    return errnoError("open", path);
+    return SystemError(errno, "open", path, Wording::kSystem);
   }
   std::string made(buf.data(), buf.size() - 1);
   GuardPath(made);
@@ -111,7 +95,7 @@ Result<TempFile> TempFile::create(const std::string& dir,
 Result<TempFile> TempFile::CreateBeside(const std::string& target) {
   int err = 0;
   auto made = create(folderOf(target), besidePrefix(target), err);
-  if (!made) return sysError("open", target, err);
+  if (!made) return SystemError(err, "open", target);
   made->target_ = target;
   return made;
 }
@@ -122,7 +106,7 @@ Error TempFile::WriteAll(std::string_view data) {
     const ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return sysError("write", target_, errno);
+      return SystemError(errno, "write", target_);
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -133,26 +117,28 @@ Error ReplaceFileWith(const std::string& path, std::string_view data,
                       const ReplaceOptions& options) {
   int err = 0;
   auto temp = TempFile::create(folderOf(path), besidePrefix(path), err);
-  if (!temp) return sysError("open", path, err);
+  if (!temp) return SystemError(err, "open", path);
   const int fd = temp->fd();
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return sysError("write", path, errno);
+      return SystemError(errno, "write", path);
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
   if (::fchmod(fd, static_cast<mode_t>(options.mode & 07777)) != 0) {
-    return sysError("chmod", path, errno);
+    return SystemError(errno, "chmod", path);
   }
-  if (options.durable && ::fsync(fd) != 0) return sysError("sync", path, errno);
+  if (options.durable && ::fsync(fd) != 0) {
+    return SystemError(errno, "sync", path);
+  }
   if (::close(std::exchange(temp->fd_, -1)) != 0) {
-    return sysError("close", path, errno);
+    return SystemError(errno, "close", path);
   }
   InterruptHold hold;
   if (::rename(temp->path_.c_str(), path.c_str()) != 0) {
-    return sysError("rename", path, errno);
+    return SystemError(errno, "rename", path);
   }
   UnguardPath(temp->path_);
   temp->path_.clear();
@@ -177,7 +163,7 @@ Error WriteAllFd(int fd, std::string_view data) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error::Failed(util::Format("write: %s", strerror(errno)));
+      return SystemError(errno, "write", std::nullopt, Wording::kSystem);
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -194,18 +180,20 @@ Result<int64_t> SystemCopy(int in, int out, int64_t n) {
         errno == EOPNOTSUPP || errno == EBADF) {
       return int64_t{-1};
     }
-    return Error::Failed(util::Format("copy: %s", strerror(errno)));
+    return SystemError(errno, "copy", std::nullopt, Wording::kSystem);
   }
 }
 
 Error TempFile::Rewind() {
-  if (::lseek(fd_, 0, SEEK_SET) < 0) return errnoError("seek", path_);
+  if (::lseek(fd_, 0, SEEK_SET) < 0) {
+    return SystemError(errno, "seek", path_, Wording::kSystem);
+  }
   return Error();
 }
 
 Error TempFile::Sync() {
   if (::fsync(fd_) != 0) {
-    return sysError("sync", target_.empty() ? path_ : target_, errno);
+    return SystemError(errno, "sync", target_.empty() ? path_ : target_);
   }
   return Error();
 }
@@ -213,7 +201,9 @@ Error TempFile::Sync() {
 Error TempFile::Close() {
   if (fd_ < 0) return Error();
   int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) return errnoError("close", path_);
+  if (::close(fd) != 0) {
+    return SystemError(errno, "close", path_, Wording::kSystem);
+  }
   return Error();
 }
 
@@ -224,22 +214,22 @@ void TempFile::Unlink() {
 
 Error TempFile::ReplaceInto(const std::string& target,
                             const ReplaceOptions& options) {
-  if (path_.empty()) return sysError("rename", target, ENOENT);
+  if (path_.empty()) return SystemError(ENOENT, "rename", target);
   // The mode is set on the open file, or by name once it is closed; never
   // through a path that could meanwhile lead elsewhere while it is open.
   const mode_t mode = static_cast<mode_t>(options.mode & 07777);
   if (fd_ >= 0 ? ::fchmod(fd_, mode) != 0 : ::chmod(path_.c_str(), mode) != 0) {
-    return sysError("chmod", path_, errno);
+    return SystemError(errno, "chmod", path_);
   }
   if (options.durable && fd_ >= 0 && ::fsync(fd_) != 0) {
-    return sysError("sync", path_, errno);
+    return SystemError(errno, "sync", path_);
   }
   if (Error e = Close()) return e;
   // The rename and the end of the guard go together: an interrupt finds
   // either the temporary file or the finished one.
   InterruptHold hold;
   if (::rename(path_.c_str(), target.c_str()) != 0) {
-    return sysError("rename", path_ + " " + target, errno);
+    return SystemError(errno, "rename", path_ + " " + target);
   }
   UnguardPath(path_);
   path_.clear();
@@ -250,7 +240,9 @@ Error TempFile::ReplaceInto(const std::string& target,
 Error MoveFileReplacing(const std::string& from, const std::string& to,
                         const ReplaceOptions& options) {
   const mode_t mode = static_cast<mode_t>(options.mode & 07777);
-  if (::chmod(from.c_str(), mode) != 0) return sysError("chmod", from, errno);
+  if (::chmod(from.c_str(), mode) != 0) {
+    return SystemError(errno, "chmod", from);
+  }
   int err = 0;
   {
     InterruptHold hold;
@@ -260,11 +252,11 @@ Error MoveFileReplacing(const std::string& from, const std::string& to,
     }
     err = errno;
   }
-  if (err != EXDEV) return sysError("rename", from + " " + to, err);
+  if (err != EXDEV) return SystemError(err, "rename", from + " " + to);
 
   // Another file system: the bytes are copied into a file beside to.
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return sysError("open", from, errno);
+  if (in < 0) return SystemError(errno, "open", from);
   struct InCloser {
     int fd;
     ~InCloser() { ::close(fd); }
@@ -276,7 +268,7 @@ Error MoveFileReplacing(const std::string& from, const std::string& to,
     ssize_t n = ::read(in, buf.get(), 1 << 20);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return sysError("read", from, errno);
+      return SystemError(errno, "read", from);
     }
     if (n == 0) break;
     if (Error e = out->WriteAll(std::string_view(buf.get(), n))) return e;

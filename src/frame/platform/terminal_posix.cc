@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "frame/platform/terminal.h"
+#include "frame/platform/system_error.h"
 
 namespace mc::frame {
 namespace {
@@ -34,7 +35,7 @@ Result<std::unique_ptr<EchoOff>> EchoOff::Begin(int fd) {
   auto state = std::make_unique<State>();
   state->fd = fd;
   if (::tcgetattr(fd, &state->saved) != 0) {
-    return Error::Failed(strerror(errno));
+    return SystemError(errno, {}, std::nullopt, Wording::kSystem);
   }
   g_fd = fd;
   g_saved = state->saved;
@@ -54,7 +55,7 @@ Result<std::unique_ptr<EchoOff>> EchoOff::Begin(int fd) {
   if (::tcsetattr(fd, TCSANOW, &quiet) != 0) {
     int err = errno;
     ::sigaction(SIGINT, &state->previous, nullptr);
-    return Error::Failed(strerror(err));
+    return SystemError(err, {}, std::nullopt, Wording::kSystem);
   }
   return std::unique_ptr<EchoOff>(new EchoOff(std::move(state)));
 }

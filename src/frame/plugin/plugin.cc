@@ -26,14 +26,6 @@ int64_t versionNumber(std::string_view text) {
   return v;
 }
 
-std::string trim(std::string s) {
-  const char* blanks = " \t\n\r\v\f";
-  size_t a = s.find_first_not_of(blanks);
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(blanks);
-  return s.substr(a, b - a + 1);
-}
-
 }  // namespace
 
 std::string VersionType::String() const {
@@ -47,12 +39,14 @@ std::string Namespace::ParentName() const {
 }
 
 std::string FullName(const Command& c) {
-  return trim(c.Namespace + " " + c.Name);
+  return std::string(util::TrimSpace(c.Namespace + " " + c.Name));
 }
 
 std::vector<std::string> FullNames(const Command& c) {
   std::vector<std::string> names = {FullName(c)};
-  if (!c.Alias.empty()) names.push_back(trim(c.Namespace + " " + c.Alias));
+  if (!c.Alias.empty()) {
+    names.emplace_back(util::TrimSpace(c.Namespace + " " + c.Alias));
+  }
   return names;
 }
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "frame/i18n/i18n.h"
-#include "frame/store/test_files.h"
+#include "testing/test_files.h"
 
 namespace mc::frame {
 namespace {

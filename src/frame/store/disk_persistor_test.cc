@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "frame/platform/file.h"
-#include "frame/store/test_files.h"
+#include "testing/test_files.h"
 
 namespace mc::frame {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "frame/i18n/i18n.h"
 #include "frame/store/disk_persistor.h"
-#include "frame/store/test_files.h"
 #include "testing/plugin_home.h"
+#include "testing/test_files.h"
 
 namespace mc::frame {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/spark_submit/wait.h"
+#include "jobs/app_id_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "testing/fake_interrupts.h"
 #include "testing/fake_server.h"
 
-namespace mc::commands {
+namespace mc::jobs {
 namespace {
 
 using namespace std::chrono_literals;
@@ -211,4 +211,4 @@ TEST_F(WaitTest, TheDefaultTimingsAreTenSecondsAndTwoMinutes) {
 }
 
 }  // namespace
-}  // namespace mc::commands
+}  // namespace mc::jobs

@@ -1,5 +1,5 @@
-#ifndef MC_COMMANDS_SPARK_SUBMIT_WAIT_H_
-#define MC_COMMANDS_SPARK_SUBMIT_WAIT_H_
+#ifndef MC_JOBS_APP_ID_WAIT_H_
+#define MC_JOBS_APP_ID_WAIT_H_
 
 #include <chrono>
 #include <functional>
@@ -15,7 +15,7 @@ namespace mc::frame {
 class UI;
 }
 
-namespace mc::commands {
+namespace mc::jobs {
 
 using frame::InterruptWatch;
 
@@ -52,6 +52,6 @@ struct WaitRequest {
 void WaitForApplicationID(frame::UI& ui, InterruptWatch& interrupts,
                           WaitRequest request, const WaitTimings& timings = {});
 
-}  // namespace mc::commands
+}  // namespace mc::jobs
 
-#endif  // MC_COMMANDS_SPARK_SUBMIT_WAIT_H_
+#endif  // MC_JOBS_APP_ID_WAIT_H_

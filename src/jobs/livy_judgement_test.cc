@@ -1,12 +1,14 @@
-#include "clients/livy/livy_client.h"
+#include "jobs/livy_judgement.h"
 
 #include <gtest/gtest.h>
 
 #include "frame/rest/error_response.h"
 #include "frame/terminal/color.h"
 
-namespace mc::clients {
+namespace mc::jobs {
 namespace {
+
+using clients::LivyOutcome;
 
 LivyOutcome outcome(std::optional<int64_t> status, std::string message,
                     Error error = Error()) {
@@ -136,5 +138,41 @@ TEST_F(JudgementTest, TheServersTextAloneIsColoured) {
   EXPECT_EQ(JudgeBatchCall(outcome(401, "boom"), "7").Text(), kCredentials);
 }
 
+// spark-logs words the same rule its own way: a status without Livy's
+// message hides the client's text, a failed connection shows it after a
+// colon, and nothing takes the failure colour of its own, as the whole
+// failure takes it. The status rules stay the same.
+TEST_F(JudgementTest, TheSameRuleWithTheCallersTexts) {
+  frame::SetColorsForTesting(true);
+  LivyReadTexts texts;
+  texts.answered = "Server call failed.";
+  texts.error = "Server call failed: %v";
+  texts.colour = false;
+  struct Case {
+    const char* name;
+    LivyOutcome outcome;
+    std::string text;  // empty: success
+  } cases[] = {
+      {"success", outcome(200, ""), ""},
+      {"401", outcome(401, "who", httpError(401, "")), kCredentials},
+      {"404", outcome(404, "gone", httpError(404, "{}")), kNotFound},
+      {"Livy's message, escaped and plain", outcome(500, "no\x1b[2J"),
+       "Server call failed. 'no\\x1b[2J'"},
+      {"a status without a message", outcome(502, "", httpError(502, "<p>")),
+       "Server call failed."},
+      {"an undecodable success body",
+       outcome(200, "", Error::Failed("invalid character 'x'")),
+       "Server call failed."},
+      {"no answer at all",
+       outcome(std::nullopt, "", Error::Connection("connection refused")),
+       "Server call failed: connection refused"},
+  };
+  for (const Case& c : cases) {
+    Error e = JudgeLivyRead(c.outcome, "7", texts);
+    EXPECT_EQ(e.Text(), c.text) << c.name;
+    EXPECT_EQ(static_cast<bool>(e), !c.text.empty()) << c.name;
+  }
+}
+
 }  // namespace
-}  // namespace mc::clients
+}  // namespace mc::jobs

@@ -1,7 +1,8 @@
-#ifndef MC_FRAME_STORE_TEST_FILES_H_
-#define MC_FRAME_STORE_TEST_FILES_H_
+#ifndef MC_TESTING_TEST_FILES_H_
+#define MC_TESTING_TEST_FILES_H_
 
-// Test support only: file helpers for the tests of the configuration files.
+// File helpers for the tests of the configuration files (POSIX: modes,
+// size limits, signals).
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,11 +18,11 @@
 #include "base/panic.h"
 #include "testing/process.h"
 
-namespace mc::frame::testing {
+namespace mc::testing {
 
 // The shared temporary folder; permissions that a test took away are given
 // back first, so that everything in it goes.
-class TempDir : public mc::testing::ScopedTempDir {
+class TempDir : public ScopedTempDir {
  public:
   TempDir() = default;
   ~TempDir() {
@@ -105,6 +106,6 @@ std::string PanicText(F f) {
 // Root ignores file modes, so a refused access cannot be staged.
 inline bool RunningAsRoot() { return ::geteuid() == 0; }
 
-}  // namespace mc::frame::testing
+}  // namespace mc::testing
 
-#endif  // MC_FRAME_STORE_TEST_FILES_H_
+#endif  // MC_TESTING_TEST_FILES_H_

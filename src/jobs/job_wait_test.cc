@@ -1,4 +1,4 @@
-#include "commands/spark_wait/job_wait.h"
+#include "jobs/job_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "testing/process.h"
 #include "testing/tfile_writer.h"
 
-namespace mc::commands {
+namespace mc::jobs {
 namespace {
 
 using namespace std::chrono_literals;
@@ -630,4 +630,4 @@ TEST_F(JobWaitLogsTest, AnInterruptWhileWaitingForLogsSkipsThem) {
 }
 
 }  // namespace
-}  // namespace mc::commands
+}  // namespace mc::jobs

@@ -1,4 +1,4 @@
-#include "commands/spark_logs/driver_log.h"
+#include "jobs/driver_log.h"
 
 #include <deque>
 #include <fstream>
@@ -6,19 +6,17 @@
 
 #include "clients/webhdfs/webhdfs.h"
 #include "clients/yarn/yarn.h"
-#include "commands/spark_logs/log_output.h"
+#include "frame/platform/file.h"
 #include "frame/platform/io.h"
 #include "frame/terminal/ui.h"
-#include "frame/platform/file.h"
+#include "jobs/application.h"
 #include "tfile/tfile.h"
 #include "util/format.h"
 #include "util/visible.h"
 
-namespace mc::commands {
+namespace mc::jobs {
 
 namespace {
-
-constexpr char kLogFolder[] = "/app-logs/livy/logs/";
 
 // Takes every byte and keeps none: the extraction's progress messages have
 // no place between the lines of a wait.
@@ -71,7 +69,7 @@ Result<std::vector<std::string>> DriverStderrTail(const frame::Client& client,
 
   clients::HDFS hdfs = clients::HDFSApi(
       {source.gateway, source.credentials}, client);
-  auto files = hdfs.ReadDir(kLogFolder + source.app_id);
+  auto files = hdfs.ReadDir(kAggregatedLogFolder + source.app_id);
   if (!files) return files.error();
   for (const models::HDFSFileStatus& f : *files) {
     // Without the driver's node any file may hold the driver container.
@@ -79,7 +77,7 @@ Result<std::vector<std::string>> DriverStderrTail(const frame::Client& client,
       continue;
     }
     bool found = false;
-    auto tail = tailIn(hdfs, kLogFolder + source.app_id + "/" +
+    auto tail = tailIn(hdfs, kAggregatedLogFolder + source.app_id + "/" +
                                          f.PathSuffix,
                        last.ContainerId, lines, &found);
     if (!tail) return tail.error();
@@ -131,4 +129,4 @@ std::string TerminalSafeLine(std::string_view line) {
   return util::VisibleText(line);
 }
 
-}  // namespace mc::commands
+}  // namespace mc::jobs

@@ -1,5 +1,5 @@
-#ifndef MC_COMMANDS_SPARK_LOGS_DRIVER_LOG_H_
-#define MC_COMMANDS_SPARK_LOGS_DRIVER_LOG_H_
+#ifndef MC_JOBS_DRIVER_LOG_H_
+#define MC_JOBS_DRIVER_LOG_H_
 
 #include <cstddef>
 #include <string>
@@ -13,7 +13,7 @@ namespace mc::frame {
 class Client;
 }
 
-namespace mc::commands {
+namespace mc::jobs {
 
 // Where the driver's logs are and who may read them.
 struct DriverLogSource {
@@ -44,6 +44,6 @@ inline constexpr size_t kMaxLineBytes = 4096;
 // is dropped.
 std::string TerminalSafeLine(std::string_view line);
 
-}  // namespace mc::commands
+}  // namespace mc::jobs
 
-#endif  // MC_COMMANDS_SPARK_LOGS_DRIVER_LOG_H_
+#endif  // MC_JOBS_DRIVER_LOG_H_

@@ -1,4 +1,4 @@
-#include "commands/spark_submit/wait.h"
+#include "jobs/app_id_wait.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -7,11 +7,12 @@
 #include <thread>
 #include <utility>
 
-#include "commands/kit/args.h"
+#include "frame/command/exit_status.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
+#include "jobs/livy_judgement.h"
 
-namespace mc::commands {
+namespace mc::jobs {
 
 namespace {
 
@@ -47,7 +48,7 @@ struct WaitState {
 void pollOnce(const std::shared_ptr<WaitState>& state) {
   std::string id = std::to_string(state->request.job_id);
   auto reply = state->livy.GetBatch(id);
-  Error err = clients::JudgeBatchCall(reply, id);
+  Error err = JudgeBatchCall(reply, id);
   std::lock_guard<std::mutex> lock(state->mu);
   if (state->done) return;
   if (err) {
@@ -116,9 +117,13 @@ void WaitForApplicationID(frame::UI& ui, InterruptWatch& interrupts,
   }
   interrupts.Stop();
   watcher.join();
-  // Once done, no task touches the state any more.
-  ReportFailure(ui, state->failure);
+  // Once done, no task touches the state any more. The failure is the
+  // command's, reported as a command's failures are, before "Done".
+  if (state->failure) {
+    ui.Failed("%s", state->failure.Text());
+    frame::ExitStatus() = 1;
+  }
   ui.Say("Done");
 }
 
-}  // namespace mc::commands
+}  // namespace mc::jobs

@@ -1,5 +1,5 @@
-#ifndef MC_COMMANDS_SPARK_WAIT_JOB_WAIT_H_
-#define MC_COMMANDS_SPARK_WAIT_JOB_WAIT_H_
+#ifndef MC_JOBS_JOB_WAIT_H_
+#define MC_JOBS_JOB_WAIT_H_
 
 #include <chrono>
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace mc::frame {
 class UI;
 }
 
-namespace mc::commands {
+namespace mc::jobs {
 
 // Exit statuses of spark-job-wait besides 0 (the job succeeded) and 1 (the
 // command failed).
@@ -65,6 +65,6 @@ using InterruptTakeover = std::function<std::unique_ptr<InterruptWatch>()>;
 int WaitForJob(frame::UI& ui, const InterruptTakeover& take_over,
                JobWaitRequest request, const JobWaitTimings& timings = {});
 
-}  // namespace mc::commands
+}  // namespace mc::jobs
 
-#endif  // MC_COMMANDS_SPARK_WAIT_JOB_WAIT_H_
+#endif  // MC_JOBS_JOB_WAIT_H_

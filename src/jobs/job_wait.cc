@@ -1,4 +1,4 @@
-#include "commands/spark_wait/job_wait.h"
+#include "jobs/job_wait.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,22 +10,23 @@
 
 #include "clients/livy/livy_client.h"
 #include "clients/yarn/yarn.h"
-#include "commands/kit/common.h"
-#include "commands/spark_logs/driver_log.h"
-#include "commands/spark_status/status_cmd.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
+#include "jobs/application.h"
+#include "jobs/driver_log.h"
+#include "jobs/livy_judgement.h"
+#include "jobs/names.h"
+#include "jobs/status_block.h"
 #include "util/format.h"
 #include "util/visible.h"
 
-namespace mc::commands {
+namespace mc::jobs {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 const char* const kLivyFinalStates[] = {"success", "dead", "killed", "error"};
-const char* const kYarnFinishedStates[] = {"FINISHED", "FAILED", "KILLED"};
 // Log aggregation still under way; every other status (SUCCEEDED, FAILED,
 // TIME_OUT, DISABLED, or none from an older ResourceManager) is as far as
 // it will get.
@@ -92,13 +93,13 @@ struct Shared {
 };
 
 std::string statusCommand(const std::string& job_id) {
-  return util::Format("qln %s %s %s", kNamespace, "spark-job-status",
+  return util::Format("qln %s %s %s", kNamespace, kStatusCommandName,
                       TerminalSafeLine(job_id));
 }
 
 std::string logsCommand(const std::string& app_id) {
   return util::Format("qln %s %s --driver --applicationID %s", kNamespace,
-                      "spark-logs", TerminalSafeLine(app_id));
+                      kLogsCommandName, TerminalSafeLine(app_id));
 }
 
 // Follows one job on its own thread, one poll at a time.
@@ -155,7 +156,7 @@ bool Poller::pollLivy() {
       yarn_only_ = true;
       return pollYarn(nullptr);
     }
-    return pollFailed(reply.status, clients::JudgeBatchCall(reply, job_id));
+    return pollFailed(reply.status, JudgeBatchCall(reply, job_id));
   }
   failing_since_.reset();
   const models::Batch& b = reply.record;
@@ -206,7 +207,7 @@ bool Poller::pollYarn(const std::string* livy_final) {
     return pollFailed(e.StatusCode(), e);
   }
   failing_since_.reset();
-  if (oneOf(app->State, kYarnFinishedStates)) {
+  if (YarnAppEnded(app->State)) {
     if (yarn_only_) batch_.State = app->State;
     return finish(app->FinalStatus == "SUCCEEDED" ? 0 : kJobFailedStatus,
                   &*app);
@@ -405,4 +406,4 @@ int WaitForJob(frame::UI& ui, const InterruptTakeover& take_over,
   return s->status;
 }
 
-}  // namespace mc::commands
+}  // namespace mc::jobs

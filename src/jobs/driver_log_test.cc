@@ -1,4 +1,4 @@
-#include "commands/spark_logs/driver_log.h"
+#include "jobs/driver_log.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "testing/process.h"
 
-namespace mc::commands {
+namespace mc::jobs {
 namespace {
 
 TEST(DriverLogTest, TailOfFileKeepsTheLastLinesInBoundedPieces) {
@@ -40,4 +40,4 @@ TEST(DriverLogTest, TailOfFileKeepsTheLastLinesInBoundedPieces) {
 }
 
 }  // namespace
-}  // namespace mc::commands
+}  // namespace mc::jobs
