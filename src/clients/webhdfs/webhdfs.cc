@@ -215,10 +215,14 @@ Result<frame::TempFile> HDFS::ReadFile(const std::string& filename,
         util::Format("Cannot read HDFS file '%s': %v", shown(filename), cause));
   };
 
-  auto is_dir = IsDir(filename);
-  if (is_dir && *is_dir) return readError("path is a directory");
+  // One look at the path tells both whether it is a directory and how long
+  // it is (asking twice only doubled the round trips). A look that fails
+  // decides nothing: the download itself then says what is wrong.
   int64_t total = -1;
-  if (auto status = Status(filename)) total = status->Length;
+  if (auto status = Status(filename)) {
+    if (status->Type == "DIRECTORY") return readError("path is a directory");
+    total = status->Length;
+  }
 
   // An interrupt removes the file from its creation on, until the caller
   // has moved it into place.
