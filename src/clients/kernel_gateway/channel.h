@@ -43,8 +43,8 @@ class KernelChannel {
 class ChannelDialer {
  public:
   virtual ~ChannelDialer() = default;
-  // Opens a channel to a wss URL, sending `authorization` as the
-  // "Authorization" header, and nothing else beyond the upgrade's own
+  // Opens a channel to a wss URL, sending `authorization` (unless empty) as
+  // the "Authorization" header, and nothing else beyond the upgrade's own
   // headers: no subprotocol, no compression.
   virtual Result<std::unique_ptr<KernelChannel>> Dial(
       const util::URL& url, const std::string& authorization) = 0;

@@ -204,7 +204,6 @@ Result<models::JKGMessage> JKG::KernelInstanceDetails(
     }
   }
 
-  const std::string& authorization = config_.Credentials.authorization();
   // The channel's failures may quote the server (a handshake's reason).
   auto connectionFailed = [](const std::string& text) {
     return Error::Failed(util::Format(
@@ -220,6 +219,12 @@ Result<models::JKGMessage> JKG::KernelInstanceDetails(
         "TLS",
         util::Quote(base->Redacted())));
   }
+  // The channel follows the rule of every other call: the credentials go
+  // only where the run's HTTP client would send them.
+  const std::string authorization =
+      client_.HTTPClient().scope().Allows(*base)
+          ? config_.Credentials.authorization()
+          : std::string();
   util::URL ws_url = *base;
   ws_url.Scheme = "wss";
   ws_url.User.reset();

@@ -303,6 +303,17 @@ TEST_F(JKGTest, AFailedMessageIdIsReturnedUnchanged) {
   EXPECT_EQ(reply.error().Text(), "no entropy");
 }
 
+// Where the run's client would drop the credentials, the channel is
+// opened without them too.
+TEST_F(JKGTest, TheChannelCarriesCredentialsOnlyWhereTheRestCallsMay) {
+  server_.On("GET", std::string(kKernels) + "/" + kId, Answer::JSON(200, "{}"));
+  rest_ = testing::NewTestClient(frame::CredentialScope{"gateway.example.com"});
+  (void)Client().KernelInstanceDetails(kId);
+  EXPECT_FALSE(dialed_url_.empty());
+  EXPECT_EQ(dialed_auth_, "");
+  EXPECT_EQ(server_.Requests().at(0).Header("Authorization"), "");
+}
+
 TEST_F(JKGTest, CredentialsNeverGoToAChannelWithoutTLS) {
   host_ = "http://127.0.0.1:" + std::to_string(server_.port());
   auto reply = Client().KernelInstanceDetails(kId);

@@ -232,7 +232,9 @@ Error BeastChannel::handshake(const util::URL& url,
   auto upgrade = [&] {
     ws_->set_option(websocket::stream_base::decorator(
         [&authorization](websocket::request_type& req) {
-          req.set(http::field::authorization, authorization);
+          if (!authorization.empty()) {
+            req.set(http::field::authorization, authorization);
+          }
         }));
     std::string target = url.RequestURI();
     ws_->async_handshake(upgrade_res, url.Host, target,

@@ -215,10 +215,14 @@ Result<frame::TempFile> HDFS::ReadFile(const std::string& filename,
         util::Format("Cannot read HDFS file '%s': %v", shown(filename), cause));
   };
 
-  auto is_dir = IsDir(filename);
-  if (is_dir && *is_dir) return readError("path is a directory");
+  // One look at the path tells both whether it is a directory and how long
+  // it is (asking twice only doubled the round trips). A look that fails
+  // decides nothing: the download itself then says what is wrong.
   int64_t total = -1;
-  if (auto status = Status(filename)) total = status->Length;
+  if (auto status = Status(filename)) {
+    if (status->Type == "DIRECTORY") return readError("path is a directory");
+    total = status->Length;
+  }
 
   // An interrupt removes the file from its creation on, until the caller
   // has moved it into place.
@@ -244,7 +248,7 @@ Result<frame::TempFile> HDFS::ReadFile(const std::string& filename,
     return fail(Error::Failed(
         util::Format("Unable to create http request: %v", built.error().Text())));
   }
-  auto sent = client_.HTTPClient().Do(std::move(*built));
+  auto sent = client_.Send(std::move(*built));
   if (!sent) return fail(readError(sent.error().Text()));
   frame::HttpResponse& resp = *sent;
   if (resp.status_code != 200) {
@@ -294,7 +298,7 @@ Result<frame::HttpResponse> HDFS::OpenRange(const std::string& filename,
     return Error::Failed(
         util::Format("Unable to create http request: %v", built.error().Text()));
   }
-  auto sent = client_.HTTPClient().Do(std::move(*built));
+  auto sent = client_.Send(std::move(*built));
   if (!sent) return readError(sent.error().Text());
   if (sent->status_code != 200) return readError(exceptionOfBody(*sent->body));
   return std::move(*sent);
@@ -315,7 +319,7 @@ Result<std::string> HDFS::WriteFile(const std::string& dstpath,
     create.Query("op", "CREATE").FollowRedirects(false).Body(std::string());
     auto built = create.Build();
     if (!built) return built.error();
-    auto sent = client_.HTTPClient().Do(std::move(*built));
+    auto sent = client_.Send(std::move(*built));
     if (!sent) return sent.error();
     if (sent->status_code != 307) return Error::Failed("Create failed");
     auto location = locationOf(*sent);
@@ -347,7 +351,7 @@ Result<std::string> HDFS::WriteFile(const std::string& dstpath,
   frame::SetBasicAuth(put, config_.Credentials);
   auto data = put.Build();
   if (!data) return writeError(data.error().Text());
-  auto answer = client_.HTTPClient().Do(std::move(*data));
+  auto answer = client_.Send(std::move(*data));
   if (!answer) return writeError(answer.error().Text());
   if (answer->status_code != 201) {
     return writeError(exceptionOfBody(*answer->body));

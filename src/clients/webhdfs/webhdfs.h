@@ -89,12 +89,13 @@ class HDFS {
   Result<models::HDFSFileStatus> Status(const std::string& name) const;
   // Whether the path is a directory; the failure of Status otherwise.
   Result<bool> IsDir(const std::string& path) const;
-  // Downloads the file (GET op=OPEN, redirects followed, credentials only
-  // to the request's host and its subdomains) into a new temporary file
-  // named "tempfile...", owner-only, opened for reading and writing, its
-  // position at the end. The caller owns the file: it moves it into place
-  // or lets it be removed. No temporary file is left behind on failure, nor
-  // by an interrupt (frame/platform/interrupts.h).
+  // Downloads the file (one GET op=GETFILESTATUS, which refuses a directory
+  // and sizes the progress indicator, then GET op=OPEN, redirects followed,
+  // credentials only to the request's host and its subdomains) into a new
+  // temporary file named "tempfile...", owner-only, opened for reading and
+  // writing, its position at the end. The caller owns the file: it moves it
+  // into place or lets it be removed. No temporary file is left behind on
+  // failure, nor by an interrupt (frame/platform/interrupts.h).
   // Draws the progress indicator while it runs.
   Result<frame::TempFile> ReadFile(const std::string& filename,
                                    const ReadFileOptions& options = {}) const;

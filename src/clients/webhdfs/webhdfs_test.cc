@@ -285,12 +285,12 @@ TEST_F(HDFSTest, ReadFileFollowsTheRedirectIntoAnOwnerOnlyTemporaryFile) {
   EXPECT_EQ(mc::testing::ReadWholeFile(path), content);
 
   auto reqs = server_.Requests();
-  ASSERT_EQ(reqs.size(), 4u);
-  EXPECT_EQ(reqs[2].Target(), "/gateway/default/webhdfs/v1/user/alice/a.bin?op=OPEN");
-  EXPECT_EQ(reqs[3].Target(), "/data/a.bin?token=1");
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[1].Target(), "/gateway/default/webhdfs/v1/user/alice/a.bin?op=OPEN");
+  EXPECT_EQ(reqs[2].Target(), "/data/a.bin?token=1");
   // Sent without the REST client's JSON headers, credentials on the same host.
-  EXPECT_EQ(reqs[2].Header("Accept"), "");
-  EXPECT_EQ(reqs[3].Header("Authorization"), frame::BasicAuthValue("alice", "s3cret"));
+  EXPECT_EQ(reqs[1].Header("Accept"), "");
+  EXPECT_EQ(reqs[2].Header("Authorization"), frame::BasicAuthValue("alice", "s3cret"));
 
   // The caller owns the file: it goes with the object.
   r = Error::Failed("dropped");

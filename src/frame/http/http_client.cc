@@ -84,17 +84,6 @@ bool keepsCredentials(const util::URL& first, const util::URL& next) {
                              util::ToLower(first.Hostname()));
 }
 
-bool credentialsAllowed(const CredentialScope& scope, const util::URL& url,
-                        bool redirected) {
-  if (url.Scheme != "https") return false;
-  if (!scope.host) return true;
-  std::string want = util::ToLower(*scope.host);
-  std::string got = util::ToLower(url.Hostname());
-  if (want.empty()) return false;
-  if (got == want) return true;
-  return redirected && isDomainOrSubdomain(got, want);
-}
-
 // The credentials of a URL's user information as a basic authentication
 // value, or nothing when the URL carries none.
 std::optional<std::string> userInfoAuth(const util::URL& url) {
@@ -114,6 +103,16 @@ std::optional<std::string> userInfoAuth(const util::URL& url) {
 }
 
 }  // namespace
+
+bool CredentialScope::Allows(const util::URL& url, bool redirected) const {
+  if (url.Scheme != "https") return false;
+  if (!host) return true;
+  std::string want = util::ToLower(*host);
+  std::string got = util::ToLower(url.Hostname());
+  if (want.empty()) return false;
+  if (got == want) return true;
+  return redirected && isDomainOrSubdomain(got, want);
+}
 
 std::chrono::milliseconds RetryPause(int retry, const HttpResponse* answer,
                                      RandomSource& random) {
@@ -187,7 +186,7 @@ Result<HttpResponse> HttpClient::follow(HttpRequest req) const {
         auth && !req.header.Has("Authorization")) {
       req.header.Set("Authorization", *auth);
     }
-    if (!credentialsAllowed(scope_, req.url, redirects > 0)) {
+    if (!scope_.Allows(req.url, redirects > 0)) {
       for (const char* h : kCredentialHeaders) req.header.Del(h);
     }
 

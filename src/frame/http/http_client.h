@@ -9,6 +9,7 @@
 #include "frame/http/transport.h"
 #include "frame/platform/clock.h"
 #include "frame/platform/random.h"
+#include "util/url.h"
 
 namespace mc::frame {
 
@@ -21,6 +22,10 @@ struct CredentialScope {
   // Compared without regard to letter case. Unset: any host; set but
   // empty: no host at all.
   std::optional<std::string> host;
+
+  // Whether credentials may go to `url`, first asked for or reached by
+  // following a redirect. Every route that sends them asks this.
+  bool Allows(const util::URL& url, bool redirected = false) const;
 };
 
 // How often a request that is safe to repeat (GET, HEAD) is sent again

@@ -69,6 +69,18 @@ ErrorTarget ErrorInto(std::string* text) {
 Client::Client(std::shared_ptr<frame::HttpClient> http)
     : http_(std::move(http)) {}
 
+void Client::prepare(HttpRequest& request) const {
+  for (const auto& [name, values] : default_header_) {
+    if (request.header.Has(name)) continue;
+    for (const auto& v : values) request.header.Add(name, v);
+  }
+}
+
+Result<HttpResponse> Client::Send(HttpRequest request) const {
+  prepare(request);
+  return http_->Do(std::move(request));
+}
+
 DoResult Client::Do(Request& request, const ResponseTarget& respV,
                     const ErrorTarget& errV) const {
   DoResult out;
@@ -78,10 +90,7 @@ DoResult Client::Do(Request& request, const ResponseTarget& respV,
     return out;
   }
   HttpRequest& req = *built;
-  for (const auto& [name, values] : default_header_) {
-    if (req.header.Has(name)) continue;
-    for (const auto& v : values) req.header.Add(name, v);
-  }
+  prepare(req);
   if (!req.header.Has("Accept")) req.header.Set("Accept", "application/json");
   if (!req.header.Has("Content-Type")) {
     req.header.Set("Content-Type", "application/json");

@@ -84,7 +84,16 @@ class Client {
   DoResult Do(Request& request, const ResponseTarget& respV = {},
               const ErrorTarget& errV = {}) const;
 
+  // Sends a built request with no defaults of its own ("Accept",
+  // "Content-Type") and returns the answer whatever its status, its body
+  // unread: for bodies that stream either way, and for redirects read
+  // rather than followed.
+  Result<HttpResponse> Send(HttpRequest request) const;
+
  private:
+  // What every request gets on its way out, whichever call sends it.
+  void prepare(HttpRequest& request) const;
+
   std::shared_ptr<frame::HttpClient> http_;
   Header default_header_;
 };
