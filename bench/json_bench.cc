@@ -7,10 +7,17 @@
 // the same records made directly. Times are given against reading the
 // answer without decoding it.
 //
+// Then one huge value: a YARN application report whose diagnostics run to
+// hundreds of MiB, made up as it is read so that the answer itself takes
+// no memory, streamed into its record; its memory is given as above, and
+// its time against reading the same answer without decoding it.
+//
 //   json_bench [MiB of answer, default 64] [rounds, default 3]
+//              [MiB of diagnostics, default 200]
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +29,7 @@
 #include "frame/rest/json.h"
 #include "frame/rest/json_stream.h"
 #include "models/webhdfs.h"
+#include "models/yarn.h"
 
 namespace {
 
@@ -123,6 +131,86 @@ int streamJob(const std::vector<std::string>& args) {
   return expected(list, std::stoll(args[1])) ? 0 : 4;
 }
 
+// An application report whose diagnostics are `bytes` long, made up as it
+// is read: a failed job's stack trace, repeated, with its line breaks and
+// tabs escaped as a ResourceManager writes them.
+class HugeReport : public mc::frame::Reader {
+ public:
+  explicit HugeReport(int64_t bytes) : left_(bytes) {
+    pending_ =
+        R"({"app":{"id":"application_1700000000000_0042","user":"alice",)"
+        R"("state":"FINISHED","finalStatus":"FAILED","diagnostics":")";
+  }
+  mc::Result<size_t> Read(char* buf, size_t n) override {
+    size_t done = 0;
+    while (done < n) {
+      if (at_ == pending_.size()) {
+        if (!refill()) break;
+      }
+      const size_t k = std::min(n - done, pending_.size() - at_);
+      pending_.copy(buf + done, k, at_);
+      at_ += k;
+      done += k;
+    }
+    return done;
+  }
+
+ private:
+  bool refill() {
+    static const std::string kLine =
+        R"(Job aborted due to stage failure: Task 3 in stage 7.0 failed 4 )"
+        R"(times\n\tat org.apache.spark.scheduler.DAGScheduler.)"
+        R"(failJobAndIndependentStages(DAGScheduler.scala:1889)\n)";
+    if (left_ > 0) {
+      at_ = 0;
+      pending_.clear();
+      while (left_ > 0 && pending_.size() < 16384) {
+        const std::string_view piece(kLine.data(),
+                                     static_cast<size_t>(std::min<int64_t>(
+                                         left_, static_cast<int64_t>(kLine.size()))));
+        pending_ += piece;
+        left_ -= static_cast<int64_t>(piece.size());
+      }
+      // A line cut by the size must not end in half an escape.
+      while (!pending_.empty() && pending_.back() == '\\') pending_.pop_back();
+      return true;
+    }
+    if (ended_) return false;
+    ended_ = true;
+    at_ = 0;
+    pending_ = R"(","logAggregationStatus":"SUCCEEDED"}})";
+    return true;
+  }
+
+  int64_t left_;
+  std::string pending_;
+  size_t at_ = 0;
+  bool ended_ = false;
+};
+
+int hugeReadJob(const std::vector<std::string>& args) {
+  HugeReport in(std::stoll(args[0]) * 1048576);
+  char buf[16384];
+  for (;;) {
+    auto n = in.Read(buf, sizeof buf);
+    if (!n) return 3;
+    if (*n == 0) return 0;
+  }
+}
+
+int hugeStreamJob(const std::vector<std::string>& args) {
+  HugeReport in(std::stoll(args[0]) * 1048576);
+  mc::models::RMAppInfo info;
+  if (mc::frame::ReadJSONInto(in, &info)) return 3;
+  const mc::models::RMApp& app = info.App;
+  if (app.ID != "application_1700000000000_0042" ||
+      app.LogAggregationStatus != "SUCCEEDED" ||
+      !app.Diagnostics.starts_with("Job aborted due to stage failure")) {
+    return 4;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,9 +218,12 @@ int main(int argc, char** argv) {
                             {"read", &readJob},
                             {"records", &recordsJob},
                             {"tree", &treeJob},
-                            {"stream", &streamJob}});
+                            {"stream", &streamJob},
+                            {"huge-read", &hugeReadJob},
+                            {"huge-stream", &hugeStreamJob}});
   const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 64;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int64_t huge_mib = argc > 3 ? std::atoll(argv[3]) : 200;
   char tmpl[] = "/tmp/json_benchXXXXXX";
   const std::string work = mkdtemp(tmpl);
   const std::string path = work + "/liststatus.json";
@@ -187,5 +278,27 @@ int main(int argc, char** argv) {
   std::printf("stream / tree: memory %.2f, time %.2f\n", ratio,
               methods[4].best.seconds / methods[3].best.seconds);
   fs::remove_all(work);
+
+  const std::string huge = std::to_string(huge_mib);
+  bench::Measured huge_idle{1e9, 1e9, 0}, huge_read{1e9, 1e9, 0},
+      huge_stream{1e9, 1e9, 0};
+  auto keepBest = [](bench::Measured* best, const bench::Measured& got) {
+    if (got.seconds < best->seconds) best->seconds = got.seconds;
+    if (best->peak_kib == 0 || got.peak_kib < best->peak_kib) {
+      best->peak_kib = got.peak_kib;
+    }
+  };
+  for (int r = 0; r < rounds; ++r) {
+    keepBest(&huge_idle, launcher.Run({"idle"}));
+    keepBest(&huge_read, launcher.Run({"huge-read", huge}));
+    keepBest(&huge_stream, launcher.Run({"huge-stream", huge}));
+  }
+  const double huge_added =
+      static_cast<double>(huge_stream.peak_kib - huge_idle.peak_kib) / 1024;
+  std::printf("report with %lld MiB of diagnostics: stream %.3f s (%.2f x "
+              "reading), memory %.1f MiB (%.3f x the text)\n",
+              static_cast<long long>(huge_mib), huge_stream.seconds,
+              huge_stream.seconds / huge_read.seconds, huge_added,
+              huge_added / static_cast<double>(huge_mib));
   return 0;
 }

@@ -80,7 +80,7 @@ struct AmbariServiceStackVersionsResponse {
 // The body Ambari sends with an error status.
 struct AmbariError {
   int64_t Status = 0;
-  std::string Message;
+  frame::FreeText Message;
 };
 
 // Lenient decoders (see frame/rest/json.h), found by argument-dependent

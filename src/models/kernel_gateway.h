@@ -58,8 +58,8 @@ struct KernelInfoResponse {
 
 // The gateway's error body.
 struct JKGError {
-  std::string Message;  // "message"
-  std::string Reason;   // "reason"
+  frame::FreeText Message;  // "message"
+  std::string Reason;       // "reason"
 };
 
 // ---- Messages of the kernel channel (Jupyter messaging protocol).

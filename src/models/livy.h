@@ -24,7 +24,7 @@ struct Batch {
   std::string State;                              // "state"
   std::string AppId;                              // "appId"; empty until YARN accepted
   std::map<std::string, nlohmann::json> AppInfo;  // "appInfo"
-  std::vector<std::string> Log;                   // "log"
+  std::vector<frame::FreeText> Log;               // "log"
 };
 
 // A page of the batch listing.
@@ -56,7 +56,8 @@ struct SparkSubmitRequest {
   std::map<std::string, std::string> Conf;  // written in name order
 };
 
-// A page of a batch's submission log.
+// A page of a batch's submission log. spark-logs writes it to a file as it
+// came, so its answer is read with every line whole (kAnswerStrings below).
 struct SparkSubmitLogResponse {
   int64_t Id = 0;                // "id"
   int64_t From = 0;              // "from"
@@ -66,13 +67,13 @@ struct SparkSubmitLogResponse {
 
 // An error body with a "Message" member in any letter case.
 struct MessageRecord {
-  std::string Message;
+  frame::FreeText Message;
 };
 
 // Livy's own message body: {"msg": ...}. The answer to a deletion, and
 // Livy's usual form of an error.
 struct MsgRecord {
-  std::string Msg;
+  frame::FreeText Msg;
 };
 
 nlohmann::ordered_json ToJSON(const SparkSubmitRequest& r);
@@ -126,5 +127,11 @@ Error DescribeJSON(D& d, MsgRecord* out) {
 }
 
 }  // namespace mc::models
+
+namespace mc::frame {
+template <>
+inline constexpr Strings kAnswerStrings<models::SparkSubmitLogResponse> =
+    Strings::kWhole;
+}  // namespace mc::frame
 
 #endif  // MC_MODELS_LIVY_H_

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/rest/json.h"
+#include "frame/rest/json_stream.h"
 
 namespace mc::models {
 namespace {
@@ -73,7 +74,7 @@ TEST(BatchTest, DecodesLivyAnswersLeniently) {
   EXPECT_EQ(DetailText(b.AppInfo["driverLogUrl"]), "");
   EXPECT_EQ(DetailText(b.AppInfo["sparkUiUrl"]), "u");
   EXPECT_EQ(DetailText(b.AppInfo["n"]), "3");
-  EXPECT_EQ(b.Log, (std::vector<std::string>{"stdout: ", "\nstderr: "}));
+  EXPECT_EQ(b.Log, (std::vector<frame::FreeText>{"stdout: ", "\nstderr: "}));
 
   Batch upper;
   ASSERT_FALSE(DecodeJSON(
@@ -120,6 +121,25 @@ TEST(SparkSubmitLogResponseTest, Decodes) {
   EXPECT_EQ(r.Id, 6);
   EXPECT_EQ(r.Total, 3);
   EXPECT_EQ(r.Log, (std::vector<std::string>{"a", "b"}));
+}
+
+// A status's log lines are shown, each cut past kMaxTextBytes; the log that
+// spark-logs writes to a file keeps every line whole.
+TEST(SparkSubmitLogResponseTest, KeepsLinesWholeWhereAStatusCutsThem) {
+  const std::string long_line(frame::kMaxTextBytes + 10, 'x');
+  const std::string log = R"("log":["a",")" + long_line + R"("])";
+
+  frame::StringReader status(R"({"id":6,"state":"dead",)" + log + "}");
+  Batch b;
+  ASSERT_FALSE(frame::ReadJSONInto(status, &b));
+  EXPECT_EQ(b.Log, (std::vector<frame::FreeText>{
+                       "a", std::string(frame::kMaxTextBytes, 'x') +
+                                "\n[10 more bytes not shown]"}));
+
+  frame::StringReader page(R"({"id":6,"from":0,"total":2,)" + log + "}");
+  SparkSubmitLogResponse r;
+  ASSERT_FALSE(frame::ReadJSONInto(page, &r));
+  EXPECT_EQ(r.Log, (std::vector<std::string>{"a", long_line}));
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ struct HDFSGetHomeDir {
 struct HDFSRemoteExceptionBody {
   std::string Exception;      // "exception": the short class name
   std::string JavaClassName;  // "javaClassName"
-  std::string Message;        // "message"
+  frame::FreeText Message;    // "message"
 };
 struct HDFSRemoteException {
   HDFSRemoteExceptionBody RemoteException;  // "RemoteException"

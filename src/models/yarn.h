@@ -13,7 +13,8 @@
 
 // The records of the YARN ResourceManager's REST answers about one
 // application. Fields keep the service's key spelling; keys match in any
-// letter case and unknown members are ignored.
+// letter case and unknown members are ignored. Free text is held as it is
+// shown (frame::FreeText).
 namespace mc::models {
 
 // The tree decoder of every record described below.
@@ -50,7 +51,7 @@ struct RMApp {
   std::string ID;                    // "id"
   std::string State;                 // "state"
   std::string FinalStatus;           // "finalStatus"
-  std::string Diagnostics;           // "diagnostics"
+  frame::FreeText Diagnostics;       // "diagnostics"
   std::string LogAggregationStatus;  // "logAggregationStatus"
 };
 
@@ -61,7 +62,7 @@ struct RMAppInfo {
 struct RMRemoteException {
   std::string Exception;      // "exception": the simple class name
   std::string JavaClassName;  // "javaClassName"
-  std::string Message;        // "message"
+  frame::FreeText Message;    // "message"
 };
 
 // The body of an unsuccessful answer.

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "frame/rest/json.h"
+#include "frame/rest/json_stream.h"
 
 namespace mc::models {
 namespace {
@@ -98,6 +99,42 @@ TEST(YARNRecordsTest, DecodesTheApplicationReport) {
   EXPECT_EQ(decode<RMAppInfo>(json::parse(R"({"app":{"state":"RUNNING"}})"))
                 .App.LogAggregationStatus,
             "");
+}
+
+// A report is read as it streams: of diagnostics of any size only what is
+// shown is kept, with the count of the rest; an ID that long is refused.
+TEST(YARNRecordsTest, HugeDiagnosticsAreCutAndAHugeIDRefused) {
+  const std::string line = "Container killed on request. Exit code is 137\\n";
+  std::string diagnostics;
+  while (diagnostics.size() < (size_t{1} << 20)) diagnostics += line;
+  // Each escaped line break is one byte of the text.
+  const int64_t decoded = static_cast<int64_t>(diagnostics.size()) -
+                          static_cast<int64_t>(diagnostics.size() / line.size());
+  std::string shown;
+  while (shown.size() < frame::kMaxTextBytes) {
+    shown += "Container killed on request. Exit code is 137\n";
+  }
+  shown.resize(frame::kMaxTextBytes);
+
+  frame::StringReader report(R"({"app":{"id":"application_1_2","diagnostics":")" +
+                             diagnostics + R"(","state":"FINISHED"}})");
+  RMAppInfo info;
+  ASSERT_FALSE(frame::ReadJSONInto(report, &info));
+  EXPECT_EQ(info.App.ID, "application_1_2");
+  EXPECT_EQ(info.App.State, "FINISHED");
+  EXPECT_EQ(info.App.Diagnostics,
+            shown + "\n[" +
+                std::to_string(decoded -
+                               static_cast<int64_t>(frame::kMaxTextBytes)) +
+                " more bytes not shown]");
+
+  frame::StringReader huge_id(R"({"app":{"id":")" +
+                              std::string(frame::kMaxTextBytes + 1, '1') +
+                              R"(","state":"FAILED"}})");
+  RMAppInfo refused;
+  EXPECT_EQ(frame::ReadJSONInto(huge_id, &refused).Text(),
+            "json: cannot unmarshal string of more than 65536 bytes into field "
+            "RMApp.id");
 }
 
 TEST(YARNRecordsTest, AWrongTypeIsAnError) {

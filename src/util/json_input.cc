@@ -26,6 +26,37 @@ bool cutShort(std::string_view s, size_t i) {
   return true;
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the "\uXXXX" at s[i]: -1 when it is malformed, -2 when
+// s ends before it does and what there is of it is well formed.
+int32_t codeUnitAt(std::string_view s, size_t i) {
+  int32_t v = 0;
+  for (size_t k = 0; k < 6; ++k) {
+    if (i + k >= s.size()) return -2;
+    const char c = s[i + k];
+    if (k == 0) {
+      if (c != '\\') return -1;
+    } else if (k == 1) {
+      if (c != 'u') return -1;
+    } else {
+      const int h = hexValue(c);
+      if (h < 0) return -1;
+      v = v * 16 + h;
+    }
+  }
+  return v;
+}
+
+// Bytes a string passes on as they are when no cut is near: printable
+// ASCII other than the quote and the backslash.
+bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
 }  // namespace
 
 bool JSONInput::Feed(std::string_view piece, std::string& out) {
@@ -84,6 +115,126 @@ bool JSONInput::Feed(std::string_view piece, std::string& out) {
 void JSONInput::Finish(std::string& out) {
   if (too_deep_) return;
   for (size_t k = 0; k < held_.size(); ++k) out += kReplacement;
+  held_.clear();
+}
+
+JSONStringCutter::Unit JSONStringCutter::unitAt(std::string_view s, size_t i,
+                                                size_t* raw, size_t* size) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x20) return Unit::kBad;
+  if (c >= 0x80) {
+    char32_t r;
+    if (size_t len = DecodeRune(s, i, &r)) {
+      *raw = *size = len;
+      return Unit::kWhole;
+    }
+    return cutShort(s, i) ? Unit::kShort : Unit::kBad;
+  }
+  if (c != '\\') {
+    *raw = *size = 1;
+    return Unit::kWhole;
+  }
+  if (i + 1 >= s.size()) return Unit::kShort;
+  switch (s[i + 1]) {
+    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r':
+    case 't':
+      *raw = 2;
+      *size = 1;
+      return Unit::kWhole;
+    case 'u':
+      break;
+    default:
+      return Unit::kBad;
+  }
+  const int32_t unit = codeUnitAt(s, i);
+  if (unit == -2) return Unit::kShort;
+  if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return Unit::kBad;
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    // Only a pair makes a character: the low half must follow at once.
+    const int32_t low = codeUnitAt(s, i + 6);
+    if (low == -2) return Unit::kShort;
+    if (low < 0xDC00 || low > 0xDFFF) return Unit::kBad;
+    *raw = 12;
+    *size = 4;
+    return Unit::kWhole;
+  }
+  *raw = 6;
+  *size = unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+  return Unit::kWhole;
+}
+
+void JSONStringCutter::Feed(std::string_view piece, std::string& out) {
+  std::string joined;
+  std::string_view s = piece;
+  if (!held_.empty()) {
+    joined = std::move(held_);
+    held_.clear();
+    joined.append(piece);
+    s = joined;
+  }
+  size_t i = 0;
+  while (i < s.size()) {
+    if (passing_) {
+      out.append(s.substr(i));
+      return;
+    }
+    if (!in_string_) {
+      const size_t quote = s.find('"', i);
+      if (quote == std::string_view::npos) {
+        out.append(s.substr(i));
+        return;
+      }
+      out.append(s.substr(i, quote + 1 - i));
+      i = quote + 1;
+      in_string_ = true;
+      kept_ = 0;
+      dropped_ = 0;
+      continue;
+    }
+    // A run of plain bytes, one byte to a character: as much of it as fits.
+    size_t end = i;
+    while (end < s.size() && plain(static_cast<unsigned char>(s[end]))) ++end;
+    if (end > i) {
+      const size_t run = end - i;
+      const size_t room = dropped_ > 0 || kept_ >= max_ ? 0 : max_ - kept_;
+      const size_t take = run < room ? run : room;
+      out.append(s.substr(i, take));
+      kept_ += take;
+      dropped_ += static_cast<int64_t>(run - take);
+      i = end;
+      continue;
+    }
+    if (s[i] == '"') {
+      if (dropped_ > 0) cuts_.push_back(Cut{strings_, dropped_});
+      ++strings_;
+      in_string_ = false;
+      out += '"';
+      ++i;
+      continue;
+    }
+    size_t raw = 0, size = 0;
+    switch (unitAt(s, i, &raw, &size)) {
+      case Unit::kShort:
+        held_.assign(s.substr(i));
+        return;
+      case Unit::kBad:
+        passing_ = true;
+        continue;
+      case Unit::kWhole:
+        break;
+    }
+    if (dropped_ == 0 && size <= max_ - kept_) {
+      out.append(s.substr(i, raw));
+      kept_ += size;
+    } else {
+      dropped_ += static_cast<int64_t>(size);
+    }
+    i += raw;
+  }
+}
+
+void JSONStringCutter::Finish(std::string& out) {
+  out += held_;
   held_.clear();
 }
 

@@ -2,6 +2,8 @@
 #define MC_UTIL_JSON_INPUT_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,47 @@ class JSONInput {
   bool escaped_ = false;
   bool first_value_done_ = false;
   bool too_deep_ = false;
+};
+
+// Cuts the strings of JSON text (member names too) that decode to more
+// than max_bytes, as the text streams, so that a parser never holds more of
+// one: the longest run of whole characters that decodes to at most
+// max_bytes is passed on and the rest is counted and left out. An escape
+// counts as the bytes it stands for, a surrogate pair as one character.
+// Takes text as JSONInput gives it. A fault in the part left out (a control
+// character, a bad escape) is passed on with everything after it, uncut,
+// so that the parser still refuses the text.
+class JSONStringCutter {
+ public:
+  struct Cut {
+    uint64_t string;  // which string of the text, counted from 0
+    int64_t dropped;  // the bytes of it left out, decoded
+  };
+
+  explicit JSONStringCutter(size_t max_bytes) : max_(max_bytes) {}
+
+  // Appends what is passed on of piece to out. A character or escape cut by
+  // the end of piece is held back for the next piece.
+  void Feed(std::string_view piece, std::string& out);
+  // Ends the text: what is still held back is passed on as it is.
+  void Finish(std::string& out);
+
+  // The strings cut, each once its closing quote is passed on, in order;
+  // the reader of the output takes them from the front.
+  std::deque<Cut>& Cuts() { return cuts_; }
+
+ private:
+  enum class Unit { kWhole, kShort, kBad };
+  static Unit unitAt(std::string_view s, size_t i, size_t* raw, size_t* size);
+
+  const size_t max_;
+  std::string held_;  // a character or escape cut by a piece's end
+  std::deque<Cut> cuts_;
+  uint64_t strings_ = 0;  // strings ended so far
+  bool in_string_ = false;
+  bool passing_ = false;  // a fault was met: the rest goes on as it is
+  size_t kept_ = 0;       // bytes of the current string passed on
+  int64_t dropped_ = 0;   // and left out
 };
 
 // A whole JSON text made safe to parse as above; none when it nests

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace mc::util {
 namespace {
 
@@ -76,6 +79,55 @@ TEST(JSONInputTest, BadUTF8BecomesReplacementCharacters) {
     for (char ch : c.in) ASSERT_TRUE(input.Feed(std::string_view(&ch, 1), out));
     input.Finish(out);
     EXPECT_EQ(out, c.out);
+  }
+}
+
+// Strings are cut at 4 decoded bytes here, so that the cases stay legible.
+TEST(JSONStringCutterTest, CutsLongStringsOnCharacterBoundaries) {
+  using Cuts = std::vector<std::pair<uint64_t, int64_t>>;
+  struct {
+    std::string in, out;
+    Cuts cuts;  // which string, and the bytes it left out
+  } cases[] = {
+      {R"(["ab","abcd"])", R"(["ab","abcd"])", {}},
+      {R"(["abcdef"])", R"(["abcd"])", {{0, 2}}},
+      // Member names are strings too; strings are counted across them.
+      {R"({"abcdefg":1,"x":"yyyyy"})", R"({"abcd":1,"x":"yyyy"})",
+       {{0, 3}, {2, 1}}},
+      // A character that would cross the limit is left out whole, and
+      // everything after it with it.
+      {"[\"abc\xC3\xA9z\"]", "[\"abc\"]", {{0, 3}}},
+      {R"(["abc\u00e9z"])", R"(["abc"])", {{0, 3}}},
+      {R"(["a\ud83d\ude00"])", R"(["a"])", {{0, 4}}},
+      {R"(["\ud83d\ude00"])", R"(["\ud83d\ude00"])", {}},
+      // An escape counts as the byte it stands for.
+      {R"(["\n\t\"\\x"])", R"(["\n\t\"\\"])", {{0, 1}}},
+      // Quotes and brackets in the part left out end nothing.
+      {R"(["abcd\"]x","e"])", R"(["abcd","e"])", {{0, 3}}},
+      // A fault in the part left out reaches the parser, as does the rest.
+      {"[\"abcdef\x01gh\"]", "[\"abcd\x01gh\"]", {}},
+      {R"(["abcdef\qgh"])", R"(["abcd\qgh"])", {}},
+      {R"(["abcdef\ud800x"])", R"(["abcd\ud800x"])", {}},
+      {R"(["abcdef\udc00"])", R"(["abcd\udc00"])", {}},
+      {R"(["abcdef\u12x4"])", R"(["abcd\u12x4"])", {}},
+  };
+  for (const auto& c : cases) {
+    // Whole, and one byte at a time: an escape or character cut by a
+    // piece's end is joined with the next piece.
+    for (size_t step : {c.in.size(), size_t{1}}) {
+      JSONStringCutter cutter(4);
+      std::string out;
+      for (size_t i = 0; i < c.in.size(); i += step) {
+        cutter.Feed(std::string_view(c.in).substr(i, step), out);
+      }
+      cutter.Finish(out);
+      EXPECT_EQ(out, c.out) << c.in << " in pieces of " << step;
+      Cuts cuts;
+      for (const auto& cut : cutter.Cuts()) {
+        cuts.emplace_back(cut.string, cut.dropped);
+      }
+      EXPECT_EQ(cuts, c.cuts) << c.in << " in pieces of " << step;
+    }
   }
 }
 

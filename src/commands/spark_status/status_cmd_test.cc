@@ -89,6 +89,31 @@ TEST_F(JobCmdTest, AnEmptyApplicationIDIsShownEmpty) {
                        "App ID ''\nState 'starting'\nLog lines ''\n");
 }
 
+// A log line of the job is shown up to 64 KiB, with the count of the rest;
+// an application ID that long is refused.
+TEST_F(JobCmdTest, AHugeLogLineIsShownCutAndAHugeIDRefused) {
+  const std::string line = std::string(65536, 'x') + std::string(100, 'y');
+  server_.On("GET", kBatch7,
+             Answer::JSON(200, R"({"id":7,"state":"dead","appId":"app_7",)"
+                               R"("log":["a",")" + line + R"(","b"]})"));
+  ProcessResult r = Run("spark-job-status", {"7"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, contacting_ + finished_ +
+                       "App ID 'app_7'\nState 'dead'\nLog lines 'a\n" +
+                       std::string(65536, 'x') +
+                       "\n[100 more bytes not shown]\nb'\n");
+
+  server_.On("GET", kBatch7,
+             Answer::JSON(200, R"({"id":7,"state":"dead","appId":")" +
+                                   std::string(65537, '7') + R"("})"));
+  ProcessResult refused = Run("spark-job-status", {"7"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out,
+            contacting_ +
+                "FAILED\nServer call failed. 'json: cannot unmarshal string "
+                "of more than 65536 bytes into field Batch.appId'\n\n");
+}
+
 TEST_F(JobCmdTest, NeedsExactlyOneJobID) {
   for (const char* command : {"spark-job-status", "spark-job-cancel"}) {
     for (std::vector<std::string> args :

@@ -110,6 +110,37 @@ TEST_F(StatusesCmdTest, ListsEachSessionWithLogsOnlyWhenAsked) {
                 rule_ + "ID '9'\nApp ID ''\nState 'starting'\nLog lines ''\n");
 }
 
+// A log line of a session is shown up to 64 KiB, with the count of the
+// rest; an application ID that long refuses the listing.
+TEST_F(StatusesCmdTest, AHugeLogLineIsShownCutAndAHugeIDRefused) {
+  const std::string huge_line = std::string(65536, 'l') + "\\u00e9\\u00e9";
+  server_.On("GET", kBatches,
+             Answer::JSON(200, R"({"from":0,"total":1,"sessions":[)"
+                               R"({"id":8,"state":"dead","appId":"app_8",)"
+                               R"("log":[")" + huge_line + R"("]}]})"));
+  ProcessResult logs = Run({"--includeSubmissionLogs"}, "\n\n");
+  EXPECT_EQ(logs.exit_code, 0);
+  EXPECT_EQ(AfterPrompts(logs.out),
+            "Contacting endpoint '" + gateway_ +
+                "'...\nFinished contacting endpoint '" + gateway_ + "'\nOK\n" +
+                rule_ +
+                "Start index of jobs '0'\nTotal jobs active '1'\n"
+                "Displaying '1' jobs:\n" +
+                rule_ + "ID '8'\nApp ID 'app_8'\nState 'dead'\nLog lines '" +
+                std::string(65536, 'l') + "\n[4 more bytes not shown]'\n");
+
+  server_.On("GET", kBatches,
+             Answer::JSON(200, R"({"from":0,"total":1,"sessions":[)"
+                               R"({"id":8,"appId":")" +
+                                   std::string(65537, '8') + R"("}]})"));
+  ProcessResult refused = Run({}, "\n\n");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(AfterPrompts(refused.out),
+            "Contacting endpoint '" + gateway_ +
+                "'...\nFAILED\nServer call failed. 'json: cannot unmarshal "
+                "string of more than 65536 bytes into field Batch.appId'\n\n");
+}
+
 TEST_F(StatusesCmdTest, FailedListings) {
   struct Case {
     Answer answer;

@@ -4,16 +4,19 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
 #include "frame/platform/io.h"
+#include "util/json_input.h"
 
 // Lenient decoding of the services' JSON records: members a record does not
 // name are ignored, missing members leave the field as it was (empty), and
@@ -38,8 +41,54 @@
 // `return d.As(&r->Items);`. A record may instead provide its own tree
 // decoder, `Error DecodeJSON(const nlohmann::json&, T*, std::string_view
 // field = {})`; a stream is then read whole before it is decoded.
+//
+// One string of an answer is read up to kMaxTextBytes (decoded): of a longer
+// one the reader keeps the longest run of whole characters within that and
+// counts the rest as it streams, so that one huge value costs no more. A
+// FreeText field shows what was kept and how much was not; any other
+// destination refuses a string that was cut (an identifier is never cut).
 
 namespace mc::frame {
+
+// The most of one string of an answer that is read, in decoded bytes.
+constexpr size_t kMaxTextBytes = size_t{64} << 10;
+
+// How the strings of an answer are read: cut past kMaxTextBytes, or whole
+// however long.
+enum class Strings { kCut, kWhole };
+
+// How the strings of an answer of record type T are read. A record whose
+// text is kept as it came (a log written to a file) reads them whole.
+template <class T>
+inline constexpr Strings kAnswerStrings = Strings::kCut;
+
+// A server's free text (a diagnostic, a message, a log line), held as it
+// is shown: one that decodes to more than kMaxTextBytes keeps its longest
+// run of whole characters within that, followed by
+// "\n[N more bytes not shown]". Otherwise a string.
+struct FreeText : std::string {
+  using std::string::string;
+  using std::string::operator=;
+  FreeText() = default;
+  FreeText(std::string text) : std::string(std::move(text)) {}
+};
+
+// What FreeText holds for a string whose first part is text, of which
+// dropped more bytes were left out by the reader.
+std::string ShownText(std::string_view text, int64_t dropped);
+
+// A string that the reader cut, as a parser hands it on and a tree holds
+// it: its kept part, byte 0xFF, and the count of bytes left out in
+// decimal. Parsed text is valid UTF-8, so no whole string looks like that.
+void MarkCut(std::string& s, int64_t dropped);
+// The kept part of s, and in *dropped the count left out (0 when s is
+// whole).
+std::string_view KeptText(std::string_view s, int64_t* dropped);
+inline bool IsCut(std::string_view s) {
+  int64_t dropped = 0;
+  KeptText(s, &dropped);
+  return dropped > 0;
+}
 
 // The member of an object for a record's key: an exact match, else the
 // first key that equals it without regard to ASCII letter case. Null when
@@ -50,6 +99,8 @@ const nlohmann::json* FindMember(const nlohmann::json& v, std::string_view key);
 // ("json: cannot unmarshal string into field Batch.id of type int64").
 Error DecodeJSON(const nlohmann::json& v, std::string* out,
                  std::string_view field = {});
+Error DecodeJSON(const nlohmann::json& v, FreeText* out,
+                 std::string_view field = {});
 Error DecodeJSON(const nlohmann::json& v, int64_t* out,
                  std::string_view field = {});
 Error DecodeJSON(const nlohmann::json& v, int* out,
@@ -58,8 +109,11 @@ Error DecodeJSON(const nlohmann::json& v, bool* out,
                  std::string_view field = {});
 Error DecodeJSON(const nlohmann::json& v, double* out,
                  std::string_view field = {});
-// Any JSON value, kept as it is.
+// Any JSON value, kept as it is; a string in it that the reader cut is
+// refused.
 Error DecodeJSON(const nlohmann::json& v, nlohmann::json* out,
+                 std::string_view field = {});
+Error DecodeJSON(nlohmann::json&& v, nlohmann::json* out,
                  std::string_view field = {});
 template <class T>
 Error DecodeJSON(const nlohmann::json& v, std::vector<T>* out,
@@ -95,10 +149,15 @@ struct JSONScalar {
   int64_t integer = 0;
   uint64_t unsigned_integer = 0;
   double real = 0;
-  const std::string* text = nullptr;
+  std::string_view text;  // of a string: what the reader kept of it
+  int64_t dropped = 0;    // and the bytes it left out
 
   // v must be neither array nor object.
   static JSONScalar Of(const nlohmann::json& v);
+  // A string as the parser hands it on (see MarkCut).
+  static JSONScalar String(const std::string& s);
+  // The value, a cut string marked as a tree holds it.
+  nlohmann::json Value() const;
 };
 
 // How an error text names the kind of a scalar: "string", "bool",
@@ -108,10 +167,14 @@ std::string ScalarKind(const JSONScalar& v);
 // "into value of type <type>" without a field name.
 Error TypeMismatch(std::string_view kind, std::string_view type,
                    const FieldName& field);
+// The error for a string that the reader cut, in a destination that would
+// need it whole.
+Error TextTooLong(const FieldName& field);
 
 // A scalar into a leaf field: the rules both decoders share.
 Error DecodeScalar(const JSONScalar& v, std::string* out,
                    const FieldName& field);
+Error DecodeScalar(const JSONScalar& v, FreeText* out, const FieldName& field);
 Error DecodeScalar(const JSONScalar& v, int64_t* out, const FieldName& field);
 Error DecodeScalar(const JSONScalar& v, int* out, const FieldName& field);
 Error DecodeScalar(const JSONScalar& v, bool* out, const FieldName& field);
@@ -124,6 +187,8 @@ template <class T>
 constexpr std::string_view kLeafType = "";
 template <>
 inline constexpr std::string_view kLeafType<std::string> = "string";
+template <>
+inline constexpr std::string_view kLeafType<FreeText> = "string";
 template <>
 inline constexpr std::string_view kLeafType<int64_t> = "int64";
 template <>
@@ -192,27 +257,55 @@ constexpr int64_t kMaxAnswerBytes = int64_t{256} << 20;
 // that ends before any value (empty, or blanks only) gives an end-of-input
 // error; a read failure gives that failure; malformed JSON, or JSON nested
 // deeper than util::kMaxJSONDepth, its syntax error; more than max_bytes
-// AnswerTooLarge. Bytes that are not UTF-8 are read as U+FFFD.
+// AnswerTooLarge. Bytes that are not UTF-8 are read as U+FFFD. With
+// Strings::kCut the strings past kMaxTextBytes are cut and marked (see
+// MarkCut): such a value is for the decoders, which know what to make of
+// the marks.
 Result<nlohmann::json> ReadJSONValue(Reader& in,
-                                     int64_t max_bytes = kMaxAnswerBytes);
+                                     int64_t max_bytes = kMaxAnswerBytes,
+                                     Strings strings = Strings::kWhole);
 
 // Receives the first JSON value of a stream as the parser reads it
-// (nlohmann's SAX interface). The parser stops at the first syntax error,
-// which the handler keeps.
+// (nlohmann's SAX interface): strings and member names through String and
+// Key, marked when the reader cut them. The parser stops at the first
+// syntax error, which the handler keeps.
 class JSONEventHandler : public nlohmann::json::json_sax_t {
  public:
   bool parse_error(std::size_t position, const std::string& last_token,
                    const nlohmann::json::exception& e) final;
   const Error& SyntaxError() const { return syntax_; }
 
+  bool string(string_t& s) final {
+    mark(s);
+    return String(s);
+  }
+  bool key(string_t& k) final {
+    mark(k);
+    return Key(k);
+  }
+  virtual bool String(string_t& s) = 0;
+  virtual bool Key(string_t& k) = 0;
+
+  // The cuts of the reader that feeds the parser; ReadJSONEvents sets it.
+  void TakeCutsFrom(std::deque<util::JSONStringCutter::Cut>* cuts) {
+    cuts_ = cuts;
+  }
+
  private:
+  // Every string and member name the parser hands on is the next string of
+  // the text, in the order the reader counted them.
+  void mark(string_t& s);
+
   Error syntax_;
+  std::deque<util::JSONStringCutter::Cut>* cuts_ = nullptr;
+  uint64_t strings_ = 0;
 };
 
 // Reads the first JSON value of a stream into handler, with the checks and
 // errors of ReadJSONValue, without building the value.
 Error ReadJSONEvents(Reader& in, JSONEventHandler& handler,
-                     int64_t max_bytes = kMaxAnswerBytes);
+                     int64_t max_bytes = kMaxAnswerBytes,
+                     Strings strings = Strings::kWhole);
 
 // A whole JSON text from outside, checked and read as ReadJSONValue reads
 // a stream.
@@ -260,6 +353,11 @@ Error DecodeJSON(const nlohmann::json& v, std::map<std::string, T>* out,
   out->clear();
   Error first;
   for (const auto& [key, item] : v.items()) {
+    // A key is a name: one that was cut cannot be kept.
+    if (IsCut(key)) {
+      if (!first) first = TextTooLong(FieldName{field});
+      continue;
+    }
     T value{};
     Error e = DecodeJSON(item, &value, field);
     if (e && !first) first = e;

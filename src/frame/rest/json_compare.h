@@ -77,7 +77,7 @@ DecodeOutcome DecodeAsTree(std::string_view answer, const T& start = T{},
   T record = start;
   StringReader in{std::string(answer)};
   DecodeOutcome out;
-  auto value = ReadJSONValue(in, max_bytes);
+  auto value = ReadJSONValue(in, max_bytes, kAnswerStrings<T>);
   if (!value) {
     out.error = value.error();
   } else {

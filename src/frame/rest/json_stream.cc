@@ -5,12 +5,6 @@
 namespace mc::frame::json_stream {
 namespace {
 
-nlohmann::json scalarValue(const JSONScalar& v) {
-  nlohmann::json value;
-  (void)DecodeScalar(v, &value, FieldName{});
-  return value;
-}
-
 // The value itself, before any array or object: its one destination.
 class RootFrame final : public Frame {
  public:
@@ -60,16 +54,11 @@ class Decoder final : public JSONEventHandler {
     v.real = n;
     return scalar(v);
   }
-  bool string(string_t& s) override {
-    JSONScalar v;
-    v.type = nlohmann::json::value_t::string;
-    v.text = &s;
-    return scalar(v);
-  }
+  bool String(string_t& s) override { return scalar(JSONScalar::String(s)); }
   // JSON text has no binary values.
   bool binary(binary_t&) override { return true; }
   bool start_object(std::size_t) override { return open(true); }
-  bool key(string_t& k) override {
+  bool Key(string_t& k) override {
     if (skipping_ == 0) top().Key(k);
     return true;
   }
@@ -118,7 +107,7 @@ class Decoder final : public JSONEventHandler {
 
 }  // namespace
 
-void BuildFrame::Scalar(const JSONScalar& v) { next() = scalarValue(v); }
+void BuildFrame::Scalar(const JSONScalar& v) { next() = v.Value(); }
 
 std::unique_ptr<Frame> BuildFrame::Open(bool object) {
   nlohmann::json& value = next();
@@ -216,9 +205,10 @@ Error RecordFrameBase::End() {
   return Error();
 }
 
-Error Read(Reader& in, const Slot& root, int64_t max_bytes, Error* decoded) {
+Error Read(Reader& in, const Slot& root, int64_t max_bytes, Strings strings,
+          Error* decoded) {
   Decoder decoder(root);
-  if (Error e = ReadJSONEvents(in, decoder, max_bytes)) return e;
+  if (Error e = ReadJSONEvents(in, decoder, max_bytes, strings)) return e;
   *decoded = decoder.Result();
   return Error();
 }

@@ -29,8 +29,9 @@ namespace mc::frame {
 // Reads the first JSON value of a stream into record, with the checks and
 // errors of ReadJSONValue (end of input before any value, read failures,
 // the size and nesting limits, syntax errors), then the decoding errors of
-// DecodeJSON. A record without a description is decoded from the whole
-// value. On a read or syntax error the record is left as it was.
+// DecodeJSON. Strings are read as kAnswerStrings<T> says. A record without
+// a description is decoded from the whole value. On a read or syntax error
+// the record is left as it was.
 template <class T>
 Error ReadJSONInto(Reader& in, T* record, int64_t max_bytes = kMaxAnswerBytes);
 
@@ -94,7 +95,8 @@ class Frame {
 };
 
 // Builds the contents of an array or object into target, which already is
-// an empty one.
+// an empty one. Strings that the reader cut stay marked (see MarkCut), for
+// the tree decoder that takes the value.
 class BuildFrame : public Frame {
  public:
   explicit BuildFrame(nlohmann::json* target) : target_(target) {}
@@ -116,9 +118,7 @@ class BuildFrame : public Frame {
 template <class T>
 struct Sink {
   static Error Scalar(T* out, const JSONScalar& v, const FieldName& field) {
-    nlohmann::json value;
-    (void)DecodeScalar(v, &value, field);
-    return DecodeJSON(value, out, field.Text());
+    return DecodeJSON(v.Value(), out, field.Text());
   }
   static std::unique_ptr<Frame> Open(T* out, bool object,
                                      const FieldName& field, Error*);
@@ -272,20 +272,32 @@ class VectorFrame final : public Frame {
 };
 
 // The members of an object, each into out under its key. The error is that
-// of the first key in order, as a map holds them.
+// of the first key in order, as a map holds them. A key is a name: one that
+// the reader cut is refused, with its value.
 template <class E>
 class MapFrame final : public Frame {
  public:
   MapFrame(std::map<std::string, E>* out, const FieldName& field)
       : out_(out), field_(field) {}
-  void Key(const std::string& key) override { key_ = key; }
+  void Key(const std::string& key) override {
+    key_ = key;
+    key_cut_ = IsCut(key);
+  }
   void Scalar(const JSONScalar& v) override {
+    if (key_cut_) {
+      note(TextTooLong(field_));
+      return;
+    }
     E value{};
     Error e = Sink<E>::Scalar(&value, v, field_);
     (*out_)[key_] = std::move(value);
     note(std::move(e));
   }
   std::unique_ptr<Frame> Open(bool object) override {
+    if (key_cut_) {
+      note(TextTooLong(field_));
+      return nullptr;
+    }
     E& value = (*out_)[key_];
     value = E{};
     Error e;
@@ -310,6 +322,7 @@ class MapFrame final : public Frame {
   std::map<std::string, E>* out_;
   FieldName field_;
   std::string key_;
+  bool key_cut_ = false;
   std::map<std::string, Error> errors_;
 };
 
@@ -329,6 +342,8 @@ struct LeafSink {
 template <>
 struct Sink<std::string> : LeafSink<std::string> {};
 template <>
+struct Sink<FreeText> : LeafSink<FreeText> {};
+template <>
 struct Sink<int64_t> : LeafSink<int64_t> {};
 template <>
 struct Sink<int> : LeafSink<int> {};
@@ -337,7 +352,26 @@ struct Sink<bool> : LeafSink<bool> {};
 template <>
 struct Sink<double> : LeafSink<double> {};
 
-// Any value, built for this destination only.
+// Any value, built for this destination only, then checked as the tree
+// decoder checks it: a value that holds a cut string leaves the
+// destination as it was.
+class ValueFrame final : public BuildFrame {
+ public:
+  ValueFrame(nlohmann::json* out, bool object, const FieldName& field)
+      : BuildFrame(&value_),
+        value_(object ? nlohmann::json::object() : nlohmann::json::array()),
+        out_(out),
+        field_(field) {}
+  Error End() override {
+    return DecodeJSON(std::move(value_), out_, field_.Text());
+  }
+
+ private:
+  nlohmann::json value_;
+  nlohmann::json* out_;
+  FieldName field_;
+};
+
 template <>
 struct Sink<nlohmann::json> {
   static Error Scalar(nlohmann::json* out, const JSONScalar& v,
@@ -345,9 +379,8 @@ struct Sink<nlohmann::json> {
     return DecodeScalar(v, out, field);
   }
   static std::unique_ptr<Frame> Open(nlohmann::json* out, bool object,
-                                     const FieldName&, Error*) {
-    *out = object ? nlohmann::json::object() : nlohmann::json::array();
-    return std::make_unique<BuildFrame>(out);
+                                     const FieldName& field, Error*) {
+    return std::make_unique<ValueFrame>(out, object, field);
   }
 };
 
@@ -419,7 +452,8 @@ struct Sink<T> {
 
 // Decodes the first value of in into root; returns the read or syntax
 // error, and the decoding error in *decoded.
-Error Read(Reader& in, const Slot& root, int64_t max_bytes, Error* decoded);
+Error Read(Reader& in, const Slot& root, int64_t max_bytes, Strings strings,
+           Error* decoded);
 
 }  // namespace json_stream
 
@@ -431,13 +465,13 @@ Error ReadJSONInto(Reader& in, T* record, int64_t max_bytes) {
       Error decoded;
       if (Error e = json_stream::Read(
               in, json_stream::Slot{{}, &value, &json_stream::kOps<T>},
-              max_bytes, &decoded)) {
+              max_bytes, kAnswerStrings<T>, &decoded)) {
         return e;
       }
       *record = std::move(value);
       return decoded;
     } else {
-      auto value = ReadJSONValue(in, max_bytes);
+      auto value = ReadJSONValue(in, max_bytes, kAnswerStrings<T>);
       if (!value) return value.error();
       return DecodeJSON(*value, record);
     }

@@ -291,6 +291,135 @@ TEST(JSONStreamTest, KeepsTheAnswersErrors) {
   EXPECT_EQ(ok, DecodeAsTree<Everything>(fine));
 }
 
+// Free text among the strings no record keeps cut.
+struct Texts {
+  FreeText Note;
+  std::string Id;
+  std::vector<FreeText> Lines;
+  std::map<std::string, std::string> Names;
+  nlohmann::json Any;
+  std::string After;
+};
+
+template <class D>
+Error DescribeJSON(D& d, Texts* r) {
+  return d.Object("Texts")
+      .Field("note", &r->Note)
+      .Field("id", &r->Id)
+      .Field("lines", &r->Lines)
+      .Field("names", &r->Names)
+      .Field("any", &r->Any)
+      .Field("after", &r->After)
+      .Finish();
+}
+
+// A JSON string literal of text, which holds no quote or backslash.
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Of a string longer than kMaxTextBytes the reader keeps a part: free text
+// shows it with the count of the rest, any other destination refuses it.
+// Both decoders, and the tree of the whole text, agree.
+TEST(JSONStreamTest, FreeTextIsCutAndOtherStringsRefusedPastTheLimit) {
+  const std::string a64k(kMaxTextBytes, 'a');
+  const std::string a63k(kMaxTextBytes - 1, 'a');
+  const std::string refused =
+      "json: cannot unmarshal string of more than 65536 bytes into field ";
+  struct Case {
+    std::string answer;
+    std::string error;
+    std::string note;
+    std::vector<FreeText> lines;
+    std::map<std::string, std::string> names;
+    std::string after;
+  } cases[] = {
+      {R"({"note":)" + quoted(a64k) + "}", "", a64k, {}, {}, ""},
+      {R"({"note":)" + quoted(a64k + "bc") + "}", "",
+       a64k + "\n[2 more bytes not shown]", {}, {}, ""},
+      // A character the limit falls in is left out whole.
+      {R"({"note":)" + quoted(a63k + "\xC3\xA9z") + "}", "",
+       a63k + "\n[3 more bytes not shown]", {}, {}, ""},
+      {R"({"note":)" + quoted(a63k + "\\u00e9z") + "}", "",
+       a63k + "\n[3 more bytes not shown]", {}, {}, ""},
+      // Escapes count as the bytes they stand for.
+      {R"({"note":")" + std::string(kMaxTextBytes - 2, 'a') +
+           R"(\u00e9\n\ud83d\ude00"})",
+       "",
+       std::string(kMaxTextBytes - 2, 'a') + "\xC3\xA9" +
+           "\n[5 more bytes not shown]",
+       {}, {}, ""},
+      {R"({"lines":["short",)" + quoted(a64k + "xyz") + "]}", "", "",
+       {"short", a64k + "\n[3 more bytes not shown]"}, {}, ""},
+      // An identifier is refused; the other fields are still filled.
+      {R"({"id":)" + quoted(a64k + "x") + R"(,"after":"kept"})",
+       refused + "Texts.id", "", {}, {}, "kept"},
+      {R"({"names":{)" + quoted(a64k + "x") + R"(:"v","b":"w"}})",
+       refused + "Texts.names", "", {}, {{"b", "w"}}, ""},
+      {R"({"names":{"k":)" + quoted(a64k + "x") + "}}",
+       refused + "Texts.names", "", {}, {{"k", ""}}, ""},
+      {R"({"any":{"a":[)" + quoted(a64k + "x") + R"(]},"after":"kept"})",
+       refused + "Texts.any", "", {}, {}, "kept"},
+      {R"({"any":)" + quoted(a64k + "x") + "}", refused + "Texts.any", "", {},
+       {}, ""},
+      // A member no field takes costs nothing, however long.
+      {R"({)" + quoted(a64k + "k") + ":" + quoted(a64k + a64k) +
+           R"(,"after":"a"})",
+       "", "", {}, {}, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer.substr(0, 40));
+    Texts r;
+    StringReader in(c.answer);
+    Error e = ReadJSONInto(in, &r);
+    EXPECT_EQ(e.Text(), c.error);
+    EXPECT_EQ(r.Note, c.note);
+    EXPECT_EQ(r.Lines, c.lines);
+    EXPECT_EQ(r.Names, c.names);
+    EXPECT_TRUE(r.Any.is_null());
+    EXPECT_EQ(r.After, c.after);
+    expectSameOutcome<Texts>(c.answer);
+
+    // A tree of the whole text shows free text the same.
+    auto whole = ParseJSONText(c.answer);
+    ASSERT_TRUE(whole);
+    Texts from_whole;
+    (void)::mc::frame::DecodeJSON(*whole, &from_whole);
+    EXPECT_EQ(from_whole.Note, c.note);
+    EXPECT_EQ(from_whole.Lines, c.lines);
+  }
+
+  // Faults past the cut still refuse the answer, for both decoders alike.
+  for (const std::string& answer :
+       {R"({"note":)" + quoted(a64k + "ab\x01") + "}",
+        R"({"note":")" + a64k + R"(ab\x"})",
+        R"({"note":")" + a64k + R"(ab\ud800"})",
+        R"({"note":)" + quoted(a64k + "ab") + ",}",
+        R"({"note":")" + a64k + "ab"}) {
+    SCOPED_TRACE(answer.substr(answer.size() - 10));
+    EXPECT_TRUE(DecodeAsStream<Texts>(answer).error);
+    expectSameOutcome<Texts>(answer);
+  }
+}
+
+// The parser is never handed more of a string than the reader keeps.
+TEST(JSONStreamTest, TheParserHoldsOnlyTheKeptPartOfAString) {
+  const std::string text = R"({"x":")" + std::string(1 << 20, 'x') + R"("})";
+  for (Strings strings : {Strings::kCut, Strings::kWhole}) {
+    StringReader in(text);
+    auto v = ReadJSONValue(in, kMaxAnswerBytes, strings);
+    ASSERT_TRUE(v) << v.error().Text();
+    const std::string& held = (*v)["x"].get_ref<const std::string&>();
+    int64_t dropped = 0;
+    std::string_view kept = KeptText(held, &dropped);
+    if (strings == Strings::kCut) {
+      EXPECT_EQ(kept, std::string(kMaxTextBytes, 'x'));
+      EXPECT_EQ(dropped, (1 << 20) - static_cast<int64_t>(kMaxTextBytes));
+    } else {
+      EXPECT_EQ(held.size(), size_t{1} << 20);
+      EXPECT_EQ(dropped, 0);
+    }
+  }
+}
+
 TEST(JSONStreamTest, ARecordWithoutDescriptionIsDecodedWhole) {
   StringReader in(R"({"TEXT":"a","text":"b"})");
   Legacy l;
