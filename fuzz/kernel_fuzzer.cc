@@ -1,6 +1,6 @@
 // Answers the kernel information exchange with any messages (the input
-// split at NUL bytes, one message each, grown at marker bytes as plant.h
-// says, then the channel closes) and
+// split at NUL bytes, one message each, grown at marker bytes in the
+// planted twin as plant.h says, then the channel closes) and
 // checks the wait: it ends with success exactly at the first message that
 // is a kernel_info_reply to the request's msg_id (member names matched as
 // every record matches them: exactly, or else without regard to letter
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> texts;
   for (size_t start = 0;;) {
     size_t end = in.find('\0', start);
-    texts.push_back(mc::fuzz::Plant(in.substr(start, end - start)));
+    texts.push_back(mc::fuzz::Grow(in.substr(start, end - start)));
     if (end == std::string::npos) break;
     start = end + 1;
   }

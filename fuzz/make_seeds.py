@@ -54,7 +54,9 @@ class Corpus:
 
 def plant(marker, count):
     """A marker of fuzz/plant.h: 1 "[", 2 "]", 3 '{"a":', 4 "}", each
-    count * 400 times; 5 count * 64 KiB of "x"."""
+    count * 400 times; 5 count * 64 KiB of "x". Only the planted twin of a
+    target (<target>_planted) grows them, so the inputs that hold them are
+    its seeds."""
     return bytes([marker, count])
 
 
@@ -77,6 +79,7 @@ def models():
                 c.add("%s-%d-%d" % (case, i, j), line.encode())
         elif v.get("body_kind") == "json":
             c.add("%s-%d" % (case, i), body_of(v))
+    c = Corpus("models_planted")
     for name, data in planted():
         c.add(name, data)
 
@@ -94,6 +97,7 @@ def rest():
         for mode in modes:
             c.add("%s-%d-%02x" % (case, i, mode),
                   bytes([status >> 8, status & 0xFF, mode]) + body)
+    c = Corpus("rest_planted")
     for name, data in planted():
         c.add(name + "-ok", bytes([0, 200, 0x04]) + data)
     # Error pages past the 64 KiB that are kept, one with a character cut.
@@ -126,6 +130,7 @@ def kernel():
                 m["parent_header"]["msg_id"] = KERNEL_MSG_ID
             answered.append(json.dumps(m).encode())
         c.add("%s-%d-answered" % (case, i), b"\0".join(answered))
+    c = Corpus("kernel_planted")
     reply = ('{"msg_type":"kernel_info_reply","parent_header":{"msg_id":"%s"},'
              '"metadata":' % KERNEL_MSG_ID).encode()
     # Deep before the reply, and the reply itself just within and past the
@@ -225,6 +230,7 @@ def settings():
     c.add("host-damaged", b"\1" + b'{"Locale": "en_US",' + b"\0" + b"[1,2")
     c.add("host-types", b"\1" + b'{"HTTPTimeout": "x", "Trace": false}'
           + b"\0" + b'{"SSLDisabled": "yes"}')
+    c = Corpus("settings_planted")
     for name, data in planted():
         c.add("store-" + name, b"\0" + data)
         c.add("host-" + name, b"\1" + data + b"\0" + data)

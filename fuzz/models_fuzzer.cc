@@ -1,6 +1,6 @@
-// Decodes any bytes, grown at marker bytes (plant.h) and read as a
-// service's JSON answer is read, into every wire record of the five
-// services. Besides the sanitizers' findings: a refused
+// Decodes any bytes (grown at marker bytes in the planted twin, plant.h),
+// read as a service's JSON answer is read, into every wire record of the
+// five services. Besides the sanitizers' findings: a refused
 // answer says why; the lenient key matching holds: the same answer
 // with every member name in upper case decodes with the same outcome
 // (unless two names of one object then become one); and the answer
@@ -175,18 +175,29 @@ void decodeAll(const json& v, const json* u) {
   });
 }
 
-// Both decoders read the whole answer once per model. An answer of
-// megabytes (a planted string, say) is compared for one model only,
-// chosen by its bytes, so that an input stays within its time and the
-// campaign still meets every model with large answers.
+// Both decoders read the whole answer once per model, and the two reads
+// of one model cost three times all the rest the target does. A campaign
+// compares one model, on one input in kCompareOneIn, both chosen by the
+// input's bytes: it still meets every model with every kind of answer, at
+// two thirds of the speed it has without comparing. A replay of the corpus
+// compares every model on each answer but one of megabytes (a planted
+// string, say), which would take it past an input's time.
+#ifdef MC_FUZZ_REPLAY
+constexpr bool kEveryModel = true;
+#else
+constexpr bool kEveryModel = false;
+#endif
+constexpr size_t kCompareOneIn = 8;
+
 void compareAll(std::string_view answer) {
   constexpr size_t kLarge = 256 * 1024;
   size_t models = 0;
   forEachModel<false>([&](auto, const char*) { ++models; });
-  const size_t pick = std::hash<std::string_view>{}(answer) % models;
+  const size_t pick =
+      std::hash<std::string_view>{}(answer) % (models * kCompareOneIn);
   size_t i = 0;
   forEachModel<false>([&](auto model, const char* name) {
-    if (answer.size() <= kLarge || i == pick) {
+    if ((kEveryModel && answer.size() <= kLarge) || i == pick) {
       compareDecoders<typename decltype(model)::Type>(answer, name);
     }
     ++i;
@@ -196,7 +207,7 @@ void compareAll(std::string_view answer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string answer = mc::fuzz::Plant(
+  const std::string answer = mc::fuzz::Grow(
       std::string_view(reinterpret_cast<const char*>(data), size));
   compareAll(answer);
   auto parsed = mc::frame::ParseJSONText(answer);

@@ -10,6 +10,12 @@
 // Growth stops at kMaxPlanted bytes in all: beyond a few megabytes an
 // input only takes longer than the time it is given, and finds nothing
 // that a smaller one would not.
+//
+// A grown input takes a target a thousand times longer than an ordinary
+// one, so a campaign in which inputs grow makes few executions. A target
+// therefore reads its inputs as they are, and its twin <name>_planted
+// (fuzz/CMakeLists.txt) grows every one of them: the target keeps its
+// speed, the twin spends its time on the sizes.
 #ifndef MC_FUZZ_PLANT_H_
 #define MC_FUZZ_PLANT_H_
 
@@ -19,6 +25,12 @@
 namespace mc::fuzz {
 
 inline constexpr size_t kMaxPlanted = 4 * 1024 * 1024;
+
+#ifdef MC_FUZZ_PLANTED
+inline constexpr bool kGrows = true;
+#else
+inline constexpr bool kGrows = false;
+#endif
 
 inline std::string Plant(std::string_view in) {
   static const char* const kPieces[] = {"[", "]", "{\"a\":", "}", "x"};
@@ -37,6 +49,13 @@ inline std::string Plant(std::string_view in) {
     }
   }
   return out;
+}
+
+// in as this build of a target reads it: grown in a planted twin, as it is
+// otherwise.
+inline std::string Grow(std::string_view in) {
+  if constexpr (kGrows) return Plant(in);
+  return std::string(in);
 }
 
 }  // namespace mc::fuzz

@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const int64_t status = ((data[0] << 8) | data[1]) % 1000;
   const int mode = data[2];
-  std::string body = mc::fuzz::Plant(
+  std::string body = mc::fuzz::Grow(
       std::string_view(reinterpret_cast<const char*>(data) + 3, size - 3));
   const bool breaks = mode & 1;
   const bool follow = mode & 2;

@@ -1,9 +1,9 @@
-// Loads any bytes, grown at marker bytes (plant.h), as the plug-in's store
-// or as the host's two configuration files (the first byte chooses; the
-// host files' bytes are split at the first NUL byte) and reads every value. A load gives values or a clear
-// error, never a crash or an unexpected failure; a file that does not hold
-// a JSON object is replaced by one that does, and its damaged bytes are
-// kept beside it.
+// Loads any bytes (grown at marker bytes in the planted twin, plant.h), as
+// the plug-in's store or as the host's two configuration files (the first
+// byte chooses; the host files' bytes are split at the first NUL byte) and
+// reads every value. A load gives values or a clear error, never a crash
+// or an unexpected failure; a file that does not hold a JSON object is
+// replaced by one that does, and its damaged bytes are kept beside it.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const std::string planted = mc::fuzz::Plant(
+  const std::string planted = mc::fuzz::Grow(
       std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
   std::string_view bytes = planted;
   if (data[0] & 1) {

@@ -73,8 +73,8 @@ struct FreeText : std::string {
   FreeText(std::string text) : std::string(std::move(text)) {}
 };
 
-// What FreeText holds for a string whose first part is text, of which
-// dropped more bytes were left out by the reader.
+// What FreeText holds for a string of which the reader kept text and left
+// out dropped bytes (a text longer than kMaxTextBytes is cut here).
 std::string ShownText(std::string_view text, int64_t dropped);
 
 // A string that the reader cut, as a parser hands it on and a tree holds
