@@ -58,6 +58,19 @@ std::string report(const std::string& state, const std::string& final_status,
       .dump();
 }
 
+// YARN's attempts of the application: one, whose AM container is
+// container_id, its logs link naming the driver's container.
+std::string attempts(const std::string& container_id) {
+  return json{{"appAttempts",
+               {{"appAttempt",
+                 {{{"id", 1},
+                   {"containerId", container_id},
+                   {"logsLink", std::string("http://worker1.example."
+                                            "com:8042/node/containerlogs/") +
+                                    kDriver + "/alice"}}}}}}}
+      .dump();
+}
+
 // A fake gateway that answers each path from a script: the n-th request
 // gets the n-th answer, and the last answer repeats.
 class JobWaitTest : public ::testing::Test {
@@ -425,16 +438,7 @@ class JobWaitLogsTest : public JobWaitTest {
     JobWaitTest::SetUp();
     Livy({Answer::JSON(200, batch("dead", kApp))});
     server_.On("GET", std::string(kYarn) + "/appattempts",
-               Answer::JSON(200, json{{"appAttempts",
-                                       {{"appAttempt",
-                                         {{{"id", 1},
-                                           {"containerId", kDriver},
-                                           {"logsLink",
-                                            std::string("http://worker1.example."
-                                                        "com:8042/node/"
-                                                        "containerlogs/") +
-                                                kDriver + "/alice"}}}}}}}
-                                     .dump()));
+               Answer::JSON(200, attempts(kDriver)));
     server_.On("GET", kFolder, [this](const ReceivedRequest&) {
       json list = json::array();
       if (aggregated_) {
@@ -586,16 +590,7 @@ TEST_F(JobWaitLogsTest, TheDriverContainerIDIsShownEscaped) {
   const std::string hostile =
       "container_1\x1b]0;owned\a\x1b[2J\r\b\x7f\xc2\x9b_01\n_000001";
   server_.On("GET", std::string(kYarn) + "/appattempts",
-             Answer::JSON(200, json{{"appAttempts",
-                                     {{"appAttempt",
-                                       {{{"id", 1},
-                                         {"containerId", hostile},
-                                         {"logsLink",
-                                          std::string("http://worker1.example."
-                                                      "com:8042/node/"
-                                                      "containerlogs/") +
-                                              kDriver + "/alice"}}}}}}}
-                                   .dump()));
+             Answer::JSON(200, attempts(hostile)));
   EXPECT_EQ(Wait(), 3);
   std::string out = out_.str();
   EXPECT_NE(out.find("The Spark driver's logs could not be read: no stderr of "
