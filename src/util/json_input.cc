@@ -57,18 +57,23 @@ int32_t codeUnitAt(std::string_view s, size_t i) {
 // ASCII other than the quote and the backslash.
 bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
+// The bytes held back from the last piece followed by this one: the piece
+// itself when nothing was held, else joined (which takes the held bytes).
+std::string_view afterHeld(std::string& held, std::string_view piece,
+                           std::string& joined) {
+  if (held.empty()) return piece;
+  joined = std::move(held);
+  held.clear();
+  joined.append(piece);
+  return joined;
+}
+
 }  // namespace
 
 bool JSONInput::Feed(std::string_view piece, std::string& out) {
   if (too_deep_) return false;
   std::string joined;
-  std::string_view s = piece;
-  if (!held_.empty()) {
-    joined = std::move(held_);
-    held_.clear();
-    joined.append(piece);
-    s = joined;
-  }
+  const std::string_view s = afterHeld(held_, piece, joined);
   out.reserve(out.size() + s.size());
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -165,13 +170,7 @@ JSONStringCutter::Unit JSONStringCutter::unitAt(std::string_view s, size_t i,
 
 void JSONStringCutter::Feed(std::string_view piece, std::string& out) {
   std::string joined;
-  std::string_view s = piece;
-  if (!held_.empty()) {
-    joined = std::move(held_);
-    held_.clear();
-    joined.append(piece);
-    s = joined;
-  }
+  const std::string_view s = afterHeld(held_, piece, joined);
   size_t i = 0;
   while (i < s.size()) {
     if (passing_) {
