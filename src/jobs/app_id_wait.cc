@@ -21,7 +21,7 @@ namespace {
 struct WaitState {
   explicit WaitState(WaitRequest r, frame::UI& ui_ref)
       : request(std::move(r)),
-        livy(request.client, request.gateway, request.credentials),
+        livy(request.client, request.gateway),
         ui(&ui_ref) {}
 
   // Runs finish (which may print) unless the wait was already completed,

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "clients/livy/livy_client.h"
-#include "frame/http/credentials.h"
 #include "frame/platform/interrupts.h"
 #include "frame/rest/client.h"
 #include "models/livy.h"
@@ -28,12 +27,11 @@ struct WaitTimings {
 
 // What the wait needs of the submission.
 struct WaitRequest {
-  // The run's REST client; the wait keeps its own copy (sharing the HTTP
-  // client), so that a poll still running when the wait ends uses nothing
-  // the caller frees.
+  // The run's REST client, holding the run's credentials; the wait keeps
+  // its own copy (sharing the HTTP client), so that a poll still running
+  // when the wait ends uses nothing the caller frees.
   frame::Client client;
   std::string gateway;
-  frame::Credentials credentials;
   int64_t job_id = 0;
   // The command line that shows the job's status, for the user-cancel text.
   std::string status_command;

@@ -36,9 +36,10 @@ class WaitTest : public ::testing::Test {
   // Runs the wait against the fake server with short timings.
   void Wait(std::chrono::milliseconds period, std::chrono::milliseconds give_up,
             InterruptWatch& interrupts) {
-    WaitRequest request{mc::testing::NewTestClient(),
+    WaitRequest request{
+                        mc::testing::WithCredentials(
+                            mc::testing::NewTestClient(), {"alice", "pw"}),
                         server_.URL(),
-                        {"alice", "pw"},
                         7,
                         "qln mc spark-job-status 7",
                         [this](const models::Batch& b) {
@@ -159,9 +160,9 @@ TEST_F(WaitTest, APollAnswered503TwiceAndThenWithTheBatchEndsWithTheID) {
   frame::RetryPolicy retry;
   retry.retries = 2;
   retry.clock = clock;
-  WaitRequest request{mc::testing::NewTestClient(retry),
+  WaitRequest request{mc::testing::WithCredentials(
+                          mc::testing::NewTestClient(retry), {"alice", "pw"}),
                       server_.URL(),
-                      {"alice", "pw"},
                       7,
                       "qln mc spark-job-status 7",
                       [this](const models::Batch& b) {

@@ -55,8 +55,7 @@ Result<std::vector<std::string>> tailIn(const clients::HDFS& hdfs,
 Result<std::vector<std::string>> DriverStderrTail(const frame::Client& client,
                                                   const DriverLogSource& source,
                                                   size_t lines) {
-  auto yarn =
-      clients::YARNApi({source.gateway, source.credentials}, client);
+  auto yarn = clients::YARNApi({source.gateway}, client);
   auto attempts = yarn->AppAttempts(source.app_id);
   if (!attempts) return attempts.error();
   if (attempts->empty()) {
@@ -67,8 +66,7 @@ Result<std::vector<std::string>> DriverStderrTail(const frame::Client& client,
   auto node = DriverNodeOf(last.LogsLink);
   if (!node) return node.error();
 
-  clients::HDFS hdfs = clients::HDFSApi(
-      {source.gateway, source.credentials}, client);
+  clients::HDFS hdfs = clients::HDFSApi({source.gateway}, client);
   auto files = hdfs.ReadDir(kAggregatedLogFolder + source.app_id);
   if (!files) return files.error();
   for (const models::HDFSFileStatus& f : *files) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/result.h"
-#include "frame/http/credentials.h"
 
 namespace mc::frame {
 class Client;
@@ -15,10 +14,9 @@ class Client;
 
 namespace mc::jobs {
 
-// Where the driver's logs are and who may read them.
+// Where the driver's logs are (the REST client says who reads them).
 struct DriverLogSource {
   std::string gateway;
-  frame::Credentials credentials;
   std::string app_id;
 };
 

@@ -63,9 +63,8 @@ struct Shared {
   Shared(JobWaitRequest r, frame::UI& ui_ref, const JobWaitTimings& t)
       : request(std::move(r)),
         timings(t),
-        livy(request.client, request.gateway, request.credentials),
-        yarn({request.gateway, request.credentials},
-             request.client),
+        livy(request.client, request.gateway),
+        yarn({request.gateway}, request.client),
         ui(&ui_ref) {}
 
   JobWaitRequest request;
@@ -312,7 +311,7 @@ void sayLogs(frame::UI& ui, const JobWaitRequest& request,
              const std::string& app_id) {
   auto tail = DriverStderrTail(
       request.client,
-      {request.gateway, request.credentials, app_id},
+      {request.gateway, app_id},
       static_cast<size_t>(request.log_lines));
   if (!tail) {
     ui.Say("The Spark driver's logs could not be read: %s\nUse '%s' to fetch "

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "frame/http/credentials.h"
 #include "frame/platform/interrupts.h"
 #include "frame/rest/client.h"
 
@@ -37,12 +36,11 @@ struct JobWaitTimings {
 };
 
 struct JobWaitRequest {
-  // The run's REST client; the wait keeps its own copy (sharing the HTTP
-  // client), so that a poll still running when the wait ends uses nothing
-  // the caller frees.
+  // The run's REST client, holding the run's credentials; the wait keeps
+  // its own copy (sharing the HTTP client), so that a poll still running
+  // when the wait ends uses nothing the caller frees.
   frame::Client client;
   std::string gateway;
-  frame::Credentials credentials;
   std::string job_id;  // as typed
   // No limit when empty; timeout_text is the option as typed ("90s").
   std::optional<std::chrono::milliseconds> timeout;

@@ -92,9 +92,9 @@ class JobWaitTest : public ::testing::Test {
            std::optional<std::chrono::milliseconds> timeout = std::nullopt,
            int64_t log_lines = 50) {
     out_.clear();
-    JobWaitRequest request{mc::testing::NewTestClient(),
+    JobWaitRequest request{mc::testing::WithCredentials(
+                               mc::testing::NewTestClient(), {"alice", "pw"}),
                            gateway_.empty() ? server_.URL() : gateway_,
-                           {"alice", "pw"},
                            "7",
                            timeout,
                            timeout ? "90s" : "",
@@ -604,7 +604,10 @@ TEST_F(JobWaitLogsTest, TheDriverContainerIDIsShownEscaped) {
 TEST_F(JobWaitLogsTest, AnInterruptWhileWaitingForLogsSkipsThem) {
   WriteLogs("x\n");
   Yarn({Answer::JSON(200, report("FINISHED", "FAILED", "", "RUNNING"))});
-  JobWaitRequest request{mc::testing::NewTestClient(), server_.URL(), {"alice", "pw"}, "7", std::nullopt, "", 50};
+  JobWaitRequest request{
+      mc::testing::WithCredentials(mc::testing::NewTestClient(),
+                                   {"alice", "pw"}),
+      server_.URL(), "7", std::nullopt, "", 50};
   out_.clear();
   // The second look at YARN is made only while the logs are waited for.
   int status = WaitForJob(

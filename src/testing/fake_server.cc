@@ -240,6 +240,12 @@ frame::Client NewTestClient(frame::RetryPolicy retry) {
   return NewTestClient({"127.0.0.1"}, retry);
 }
 
+frame::Client WithCredentials(frame::Client client,
+                              frame::Credentials credentials) {
+  client.SetCredentials(std::move(credentials));
+  return client;
+}
+
 std::chrono::steady_clock::time_point RecordingClock::Now() const {
   return std::chrono::steady_clock::now();
 }

@@ -149,6 +149,9 @@ class FakeServer {
 frame::Client NewTestClient(frame::CredentialScope scope = {"127.0.0.1"},
                             frame::RetryPolicy retry = {});
 frame::Client NewTestClient(frame::RetryPolicy retry);
+// The client once the run's credentials are handed to it, as a command does.
+frame::Client WithCredentials(frame::Client client,
+                              frame::Credentials credentials);
 
 // A clock whose Sleep returns at once, recording the pause and then running
 // the hook set with OnSleep (which may, say, start a server). Safe for

@@ -39,7 +39,6 @@ Ambari NewAmbari(AmbariConfig config, const frame::Client& client) {
 template <class T>
 Result<T> Ambari::get(const std::string& path_and_query) const {
   frame::Request request = frame::GetRequest(config_.Host + path_and_query);
-  frame::SetBasicAuth(request, config_.Credentials);
   applyHeaders(request);
 
   T record{};

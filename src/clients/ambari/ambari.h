@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/result.h"
-#include "frame/http/credentials.h"
 #include "frame/rest/client.h"
 #include "models/ambari.h"
 #include "util/url.h"
@@ -16,12 +15,12 @@ namespace mc::clients {
 // Settings of an Ambari client, copied into it.
 struct AmbariConfig {
   std::string Host;      // Ambari base URL: scheme, host and port, no "/"
-  frame::Credentials Credentials;  // basic authentication
 };
 
 // The Ambari client of one run. It holds a reference to the run's REST
 // client, which must outlive it, and no other state. Every call is a GET
-// with basic authentication, "Accept: */*" and "X-Requested-By: ambari".
+// with the run's credentials (attached by the REST client), "Accept: */*"
+// and "X-Requested-By: ambari".
 // Calls never print; their failure texts are final:
 //   403: "Server call failed. Credentials provided are not correct."
 //   404: "Server call failed. Please check to see if port number is correct."

@@ -52,11 +52,12 @@ class AmbariTest : public ::testing::Test {
   void TearDown() override { frame::SetColorsForTesting(false); }
 
   Ambari client() const {
-    return NewAmbari({server_.URL(), {"alice", "s3cret"}}, rest_);
+    return NewAmbari({server_.URL()}, rest_);
   }
 
   FakeServer server_;
-  frame::Client rest_ = mc::testing::NewTestClient();
+  frame::Client rest_ =
+      mc::testing::WithCredentials(mc::testing::NewTestClient(), {"alice", "s3cret"});
 };
 
 TEST_F(AmbariTest, SendsEachQueryAsWrittenWithAmbariHeaders) {
@@ -158,7 +159,7 @@ TEST_F(AmbariTest, AnUnreachableServerIsAnErrorRetrievingVersion) {
     FakeServer gone;
     url = gone.URL();
   }
-  auto r = NewAmbari({url, {"alice", "s3cret"}}, rest_).GetServiceVersions();
+  auto r = NewAmbari({url}, rest_).GetServiceVersions();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Text().starts_with("Error retrieving version "))
       << r.error().Text();
@@ -182,7 +183,7 @@ TEST_F(AmbariTest, ClusterListFailuresStopBeforeTheConfigurationRequest) {
   for (const auto& c : cases) {
     FakeServer server;
     server.On("GET", "/api/v1/clusters", Answer::Text(c.status, c.clusters));
-    auto r = NewAmbari({server.URL(), {"alice", "s3cret"}}, rest_)
+    auto r = NewAmbari({server.URL()}, rest_)
                  .GetDefaultHDFSFileSystemURL();
     ASSERT_FALSE(r) << c.want;
     EXPECT_EQ(r.error().Text(), c.want);

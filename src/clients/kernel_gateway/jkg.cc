@@ -74,14 +74,9 @@ std::string JKG::restURL(const std::string& tail) const {
   return config_.Host + kRestBase + tail;
 }
 
-frame::Request JKG::withAuth(frame::Request r) const {
-  frame::SetBasicAuth(r, config_.Credentials);
-  return r;
-}
-
 Result<models::KernelSpecsResponse> JKG::KernelSpecs() const {
   models::KernelSpecsResponse out;
-  frame::Request req = withAuth(frame::GetRequest(restURL("/kernelspecs")));
+  frame::Request req = frame::GetRequest(restURL("/kernelspecs"));
   frame::DoResult r = client_.Do(req, frame::JSONInto(&out));
   if (Error e = outcome(r, nullptr, {{401, kBadCredentials}, {404, kBadPort}},
                         [](const std::string& text) {
@@ -96,7 +91,7 @@ Result<models::KernelSpecsResponse> JKG::KernelSpecs() const {
 Result<models::KernelInfoResponse> JKG::KernelList() const {
   models::KernelInfoResponse out;
   JKGError gateway;
-  frame::Request req = withAuth(frame::GetRequest(restURL("/kernels")));
+  frame::Request req = frame::GetRequest(restURL("/kernels"));
   frame::DoResult r =
       client_.Do(req, frame::JSONInto(&out), errorInto(&gateway));
   if (Error e = outcome(
@@ -117,8 +112,8 @@ Result<models::KernelInfoResponse> JKG::KernelList() const {
 
 Result<models::KernelInfo> JKG::RestartKernel(const std::string& id) const {
   models::KernelInfo out;
-  frame::Request req = withAuth(frame::PostRequest(
-      restURL("/kernels/" + util::EscapePathSegment(id) + "/restart")));
+  frame::Request req = frame::PostRequest(
+      restURL("/kernels/" + util::EscapePathSegment(id) + "/restart"));
   frame::DoResult r = client_.Do(req, frame::JSONInto(&out));
   if (Error e = outcome(
           r, nullptr,
@@ -137,8 +132,8 @@ Result<models::KernelInfo> JKG::RestartKernel(const std::string& id) const {
 Error JKG::InterruptKernel(const std::string& id) const {
   Discard discard;
   JKGError gateway;
-  frame::Request req = withAuth(frame::PostRequest(
-      restURL("/kernels/" + util::EscapePathSegment(id) + "/interrupt")));
+  frame::Request req = frame::PostRequest(
+      restURL("/kernels/" + util::EscapePathSegment(id) + "/interrupt"));
   frame::DoResult r =
       client_.Do(req, frame::SinkInto(discard), errorInto(&gateway));
   return outcome(r, &gateway, {{401, kBadCredentials}, {404, missingKernel(id)}},
@@ -151,8 +146,8 @@ Error JKG::InterruptKernel(const std::string& id) const {
 Error JKG::DeleteKernel(const std::string& id) const {
   Discard discard;
   JKGError gateway;
-  frame::Request req = withAuth(frame::DeleteRequest(
-      restURL("/kernels/" + util::EscapePathSegment(id))));
+  frame::Request req = frame::DeleteRequest(
+      restURL("/kernels/" + util::EscapePathSegment(id)));
   frame::DoResult r =
       client_.Do(req, frame::SinkInto(discard), errorInto(&gateway));
   return outcome(r, &gateway, {{401, kBadCredentials}, {404, missingKernel(id)}},
@@ -165,7 +160,7 @@ Error JKG::DeleteKernel(const std::string& id) const {
 Result<models::KernelInfo> JKG::CreateKernel(const std::string& spec) const {
   models::KernelInfo out;
   JKGError gateway;
-  frame::Request req = withAuth(frame::PostRequest(restURL("/kernels")));
+  frame::Request req = frame::PostRequest(restURL("/kernels"));
   req.Body(models::ToJSON(models::KernelInfo{"", spec}));
   frame::DoResult r =
       client_.Do(req, frame::JSONInto(&out), errorInto(&gateway));
@@ -195,7 +190,7 @@ Result<models::JKGMessage> JKG::KernelInstanceDetails(
   {
     Discard discard;
     frame::Request req =
-        withAuth(frame::GetRequest(restURL("/kernels/" + escaped)));
+        frame::GetRequest(restURL("/kernels/" + escaped));
     frame::DoResult r = client_.Do(req, frame::SinkInto(discard));
     // Only a missing kernel stops here; any other trouble shows in the
     // channel's own handshake.
@@ -219,11 +214,13 @@ Result<models::JKGMessage> JKG::KernelInstanceDetails(
         "TLS",
         util::Quote(base->Redacted())));
   }
-  // The channel follows the rule of every other call: the credentials go
-  // only where the run's HTTP client would send them.
+  // The channel follows the rule of every other call: the run's
+  // credentials, as the REST client holds them, go only where its HTTP
+  // client would send them.
+  const std::optional<frame::Credentials>& credentials = client_.credentials();
   const std::string authorization =
-      client_.HTTPClient().scope().Allows(*base)
-          ? config_.Credentials.authorization()
+      credentials && client_.HTTPClient().scope().Allows(*base)
+          ? credentials->authorization()
           : std::string();
   util::URL ws_url = *base;
   ws_url.Scheme = "wss";
@@ -243,7 +240,7 @@ Result<models::JKGMessage> JKG::KernelInstanceDetails(
   auto msg_id = options_.new_id();
   if (!msg_id) return msg_id.error();
   models::JKGMessage request = kernel_gateway::NewKernelInfoRequest(
-      config_.Credentials.user(), *msg_id, std::chrono::system_clock::now());
+      credentials ? credentials->user() : std::string(), *msg_id, std::chrono::system_clock::now());
   if (log.Enabled()) {
     if (auto shown = frame::MarshalIndent(models::ToJSON(request))) {
       log.Printf("Outgoing Message: %s\n", *shown);

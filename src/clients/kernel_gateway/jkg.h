@@ -8,17 +8,15 @@
 
 #include "base/result.h"
 #include "clients/kernel_gateway/channel.h"
-#include "frame/http/credentials.h"
 #include "frame/platform/environment.h"
 #include "frame/rest/client.h"
 #include "models/kernel_gateway.h"
 
 namespace mc::clients {
 
-// Where the gateway is and who calls it.
+// Where the gateway is; who calls it is the run's REST client's to say.
 struct JKGConfig {
   std::string Host;      // base URL: scheme, host and gateway port
-  frame::Credentials Credentials;  // basic authentication
 };
 
 // How the kernel information exchange reaches the kernel and how long it
@@ -54,7 +52,6 @@ class JKG {
 
  private:
   std::string restURL(const std::string& tail) const;
-  frame::Request withAuth(frame::Request r) const;
 
   JKGConfig config_;
   const frame::Client& client_;

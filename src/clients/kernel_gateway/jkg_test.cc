@@ -70,12 +70,13 @@ class JKGTest : public ::testing::Test {
             frames_, channel_log_, write_fails_));
       };
     }
-    return JKG({host_, {"alice", "s3cret"}}, rest_, std::move(options));
+    return JKG({host_}, rest_, std::move(options));
   }
 
   FakeServer server_;
   std::string host_ = server_.URL();
-  frame::Client rest_ = testing::NewTestClient();
+  frame::Client rest_ =
+      testing::WithCredentials(testing::NewTestClient(), {"alice", "s3cret"});
   std::vector<std::string> frames_;
   std::shared_ptr<ScriptedChannel::Log> channel_log_ =
       std::make_shared<ScriptedChannel::Log>();
@@ -288,7 +289,7 @@ TEST_F(JKGTest, AFailedMessageIdIsReturnedUnchanged) {
   server_.On("GET", std::string(kKernels) + "/" + kId, Answer::JSON(200, "{}"));
   JKGOptions options;
   options.new_id = [] { return Result<std::string>(Error::Failed("no entropy")); };
-  JKG jkg = JKG({host_, {"alice", "s3cret"}}, rest_, [&] {
+  JKG jkg = JKG({host_}, rest_, [&] {
     JKGOptions o = std::move(options);
     o.dial = [](const util::URL&, const std::string&)
         -> Result<std::unique_ptr<KernelChannel>> {
@@ -307,7 +308,9 @@ TEST_F(JKGTest, AFailedMessageIdIsReturnedUnchanged) {
 // opened without them too.
 TEST_F(JKGTest, TheChannelCarriesCredentialsOnlyWhereTheRestCallsMay) {
   server_.On("GET", std::string(kKernels) + "/" + kId, Answer::JSON(200, "{}"));
-  rest_ = testing::NewTestClient(frame::CredentialScope{"gateway.example.com"});
+  rest_ = testing::WithCredentials(
+      testing::NewTestClient(frame::CredentialScope{"gateway.example.com"}),
+      {"alice", "s3cret"});
   (void)Client().KernelInstanceDetails(kId);
   EXPECT_FALSE(dialed_url_.empty());
   EXPECT_EQ(dialed_auth_, "");

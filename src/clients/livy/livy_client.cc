@@ -57,11 +57,8 @@ void SetLivyHeaders(frame::Request& request) {
   request.Set("X-Requested-By", "livy");
 }
 
-Livy::Livy(const frame::Client& client, std::string gateway,
-           frame::Credentials credentials)
-    : client_(client),
-      gateway_(std::move(gateway)),
-      credentials_(std::move(credentials)) {}
+Livy::Livy(const frame::Client& client, std::string gateway)
+    : client_(client), gateway_(std::move(gateway)) {}
 
 std::string Livy::BatchURL(std::string_view job_id) const {
   return gateway_ + kLivyBatchesPath + "/" + util::EscapePathSegment(job_id);
@@ -70,7 +67,6 @@ std::string Livy::BatchURL(std::string_view job_id) const {
 frame::Request Livy::newRequest(std::string method, std::string url) const {
   frame::Request request(std::move(method), std::move(url));
   SetLivyHeaders(request);
-  frame::SetBasicAuth(request, credentials_);
   return request;
 }
 

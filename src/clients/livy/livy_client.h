@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "frame/http/credentials.h"
 #include "frame/rest/client.h"
 #include "models/livy.h"
 
@@ -42,18 +41,18 @@ struct LivyReply : LivyOutcome {
 };
 
 // A Livy client for one run. It holds a reference to the run's REST client
-// and does not own it; every call carries "X-Requested-By: livy" and basic
-// authentication. Calls never print and may run on several threads at once.
+// and does not own it; every call carries "X-Requested-By: livy" (and the
+// run's credentials, which the REST client attaches). Calls never print and
+// may run on several threads at once.
 //
-//   Livy livy(client, gateway, credentials);
+//   Livy livy(client, gateway);
 //   auto reply = livy.GetBatch("7");
 //   if (reply.Failed()) ...
 //   ... reply.record.AppId ...
 class Livy {
  public:
   // gateway: the gateway base URL (scheme, host and port, no path).
-  Livy(const frame::Client& client, std::string gateway,
-       frame::Credentials credentials);
+  Livy(const frame::Client& client, std::string gateway);
 
   // POST /batches.
   LivyReply<models::Batch> CreateBatch(
@@ -79,7 +78,6 @@ class Livy {
 
   const frame::Client& client_;
   std::string gateway_;
-  frame::Credentials credentials_;
 };
 
 // Sets "X-Requested-By: livy", which Livy requires of every call.

@@ -106,9 +106,7 @@ std::string HDFS::URLOf(std::string_view path) const {
 
 frame::Request HDFS::newRequest(std::string method,
                                 std::string_view path) const {
-  frame::Request r(std::move(method), URLOf(path));
-  frame::SetBasicAuth(r, config_.Credentials);
-  return r;
+  return frame::Request(std::move(method), URLOf(path));
 }
 
 Result<bool> HDFS::Mkdir(const std::string& dirname) const {
@@ -348,7 +346,6 @@ Result<std::string> HDFS::WriteFile(const std::string& dstpath,
   put.Set("Content-Type", "application/octet-stream")
       .FollowRedirects(false)
       .Body(std::shared_ptr<frame::Reader>(std::make_shared<Borrowed>(file)));
-  frame::SetBasicAuth(put, config_.Credentials);
   auto data = put.Build();
   if (!data) return writeError(data.error().Text());
   auto answer = client_.Send(std::move(*data));

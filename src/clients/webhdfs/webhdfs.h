@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/result.h"
-#include "frame/http/credentials.h"
 #include "frame/platform/io.h"
 #include "frame/platform/temp_file.h"
 #include "frame/rest/client.h"
@@ -21,7 +20,6 @@ namespace mc::clients {
 // Settings of an HDFS client, copied into it.
 struct HDFSConfig {
   std::string Host;      // gateway base URL: scheme, host and port
-  frame::Credentials Credentials;  // basic authentication
 };
 
 // A local file opened for reading, with the name it was opened by (which

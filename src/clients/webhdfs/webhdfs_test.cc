@@ -33,8 +33,9 @@ std::vector<std::string> filesIn(const std::string& dir) {
 class HDFSTest : public ::testing::Test {
  protected:
   HDFSTest()
-      : client_(mc::testing::NewTestClient()),
-        hdfs_(HDFSApi({server_.URL(), {"alice", "s3cret"}}, client_)) {
+      : client_(mc::testing::WithCredentials(mc::testing::NewTestClient(),
+                                             {"alice", "s3cret"})),
+        hdfs_(HDFSApi({server_.URL()}, client_)) {
     server_.RequireBasicAuth("alice", "s3cret");
   }
 
@@ -141,7 +142,7 @@ TEST_F(HDFSTest, EveryOperationWrapsServerExceptionsAndResponseErrors) {
 TEST_F(HDFSTest, UnauthorizedWithAnEmptyBodyEndsWithTheBareMessageLabel) {
   FakeServer other;
   other.RequireBasicAuth("alice", "right");
-  HDFS h = HDFSApi({other.URL(), {"alice", "wrong"}}, client_);
+  HDFS h = HDFSApi({other.URL()}, client_);
   auto r = h.HomeDir();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(),
@@ -371,7 +372,7 @@ TEST_F(WriteFileTest, FailuresNameTheLocalFile) {
   };
   for (const auto& c : cases) {
     FakeServer server;
-    HDFS h = HDFSApi({server.URL(), {"alice", "s3cret"}}, client_);
+    HDFS h = HDFSApi({server.URL()}, client_);
     server.On("PUT", Path("/data.csv"), c.create);
     if (c.data) server.On("PUT", "/dn", *c.data);
     LocalFile f = File("a,b\n");

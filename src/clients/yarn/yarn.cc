@@ -25,7 +25,6 @@ Error get(const YARN& yarn, const frame::Client& client,
           T* record, bool keep_status = false) {
   frame::Request request =
       frame::GetRequest(yarn.Config.Host + kAppsPath + app_id + resource);
-  frame::SetBasicAuth(request, yarn.Config.Credentials);
   models::RMRemoteError remote;
   frame::DoResult result = client.Do(
       request, frame::JSONInto(record),

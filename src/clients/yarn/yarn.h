@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/result.h"
-#include "frame/http/credentials.h"
 #include "models/yarn.h"
 
 namespace mc::frame {
@@ -18,7 +17,6 @@ namespace mc::clients {
 
 struct YARNConfig {
   std::string Host;  // the Knox gateway's base URL, no trailing slash
-  frame::Credentials Credentials;  // basic authentication
 };
 
 // Reads the state and the attempts of one YARN application from the

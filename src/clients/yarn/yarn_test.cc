@@ -22,11 +22,12 @@ constexpr char kAttemptsPrefix[] =
 class YARNTest : public ::testing::Test {
  protected:
   std::unique_ptr<YARN> Yarn() {
-    return YARNApi({server_.URL(), {"alice", "s3cret"}}, client_);
+    return YARNApi({server_.URL()}, client_);
   }
 
   FakeServer server_;
-  frame::Client client_ = mc::testing::NewTestClient();
+  frame::Client client_ =
+      mc::testing::WithCredentials(mc::testing::NewTestClient(), {"alice", "s3cret"});
 };
 
 TEST_F(YARNTest, StateSendsAnAuthenticatedGetAndReturnsTheStateAsSent) {
@@ -182,7 +183,7 @@ TEST_F(YARNTest, ATransportFailureKeepsItsText) {
     FakeServer gone;
     url = gone.URL();
   }
-  auto yarn = YARNApi({url, {"alice", "pw"}}, client_);
+  auto yarn = YARNApi({url}, client_);
   auto state = yarn->State(kApp);
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().Text().rfind(std::string(kStatePrefix) + ": ", 0), 0u)

@@ -273,8 +273,8 @@ void FileSystemCmd::Run(frame::UI& ui, frame::Client& client,
   ClusterArgs a(*this);
   RunSubcommandCommand(
       *this, ui, context, a, args, [&](const std::string& endpoint) {
-        clients::HDFS hdfs =
-            clients::HDFSApi({endpoint, a.credentials()}, client);
+        client.SetCredentials(a.credentials());
+        clients::HDFS hdfs = clients::HDFSApi({endpoint}, client);
         Session session(*this, ui, hdfs);
         static const SubcommandMembers<Session> kSubcommands = {
             {"ls", &Session::list}, {"mkdir", &Session::mkdir},

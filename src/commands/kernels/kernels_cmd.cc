@@ -256,8 +256,9 @@ void KernelsCmd::Run(frame::UI& ui, frame::Client& client,
   ClusterArgs a(*this);
   RunSubcommandCommand(
       *this, ui, context, a, args, [&](const std::string& endpoint) {
-        clients::JKG jkg = clients::JKGClient({endpoint, a.credentials()},
-                                              client, context.Environment());
+        client.SetCredentials(a.credentials());
+        clients::JKG jkg =
+            clients::JKGClient({endpoint}, client, context.Environment());
         Session session(*this, ui, jkg);
         static const SubcommandMembers<Session> kSubcommands = {
             {"ls", &Session::list},

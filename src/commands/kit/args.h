@@ -133,7 +133,7 @@ struct ValidationWrapper {
 //   a.ParseOrExit(args);               // exit status 2 on failure or help
 //   ... check a.Args() ...
 //   if (ReportFailure(ui, a.CompleteCredentials(ui, context))) return;
-//   ... hand a.credentials() to the service clients ...
+//   client.SetCredentials(a.credentials());  // once, before any call
 class ClusterArgs {
  public:
   // A parser named after the command, its help hook the command's usage,
@@ -156,7 +156,7 @@ class ClusterArgs {
 
   const std::string& user() const { return user_; }
   const std::string& password() const { return password_; }
-  // Made by CompleteCredentials, for every client of the run.
+  // Made by CompleteCredentials, for the run's REST client.
   const frame::Credentials& credentials() const { return credentials_; }
 
  private:

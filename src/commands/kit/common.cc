@@ -50,7 +50,8 @@ void RunJobIdCommand(const frame::BasicCommand& cmd, frame::UI& ui,
   }
   if (ReportFailure(ui, options.CompleteCredentials(ui, context))) return;
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(*endpoint));
-  clients::Livy livy(client, *endpoint, options.credentials());
+  client.SetCredentials(options.credentials());
+  clients::Livy livy(client, *endpoint);
   ReportFailure(ui, call({livy, *endpoint, options.Args()[0]}));
 }
 

@@ -29,7 +29,7 @@ Error JudgeLogsRead(const clients::LivyOutcome& outcome,
 }
 
 Result<std::string> LogsRun::getYarnAppID() {
-  clients::Livy livy(client_, gateway_, credentials_);
+  clients::Livy livy(client_, gateway_);
   ui_.Say("Retreiving YARN app id for job id '%s'... ",
           frame::EntityNameColor(arg_));
   auto reply = livy.GetBatch(arg_);
@@ -42,7 +42,7 @@ Result<std::string> LogsRun::getYarnAppID() {
 
 Result<bool> LogsRun::isAppCompleted(const std::string& app_id) {
   ui_.Say("Retreiving app state in YARN... ");
-  auto yarn = clients::YARNApi({gateway_, credentials_}, client_);
+  auto yarn = clients::YARNApi({gateway_}, client_);
   auto state = yarn->State(app_id);
   if (!state) return state.error();
   ui_.Ok();
@@ -53,7 +53,7 @@ Result<bool> LogsRun::isAppCompleted(const std::string& app_id) {
 Error LogsRun::getSparkDriverInfo(const std::string& app_id,
                                   std::string* container, std::string* node) {
   ui_.Say("Retreiving spark driver info... ");
-  auto yarn = clients::YARNApi({gateway_, credentials_}, client_);
+  auto yarn = clients::YARNApi({gateway_}, client_);
   auto attempts = yarn->AppAttempts(app_id);
   if (!attempts) return attempts.error();
   // The last attempt ran the driver whose logs are wanted.

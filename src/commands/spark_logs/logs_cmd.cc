@@ -68,7 +68,7 @@ Error LogsRun::defaultLog() {
         "flags mandatory. Please specify --driver and/or --executor flags to "
         "proceed.");
   }
-  clients::Livy livy(client_, gateway_, credentials_);
+  clients::Livy livy(client_, gateway_);
   ui_.Say("Retreiving logs for job id '%s'... ", frame::EntityNameColor(arg_));
   auto reply = livy.GetBatchLog(arg_);
   if (Error e = JudgeLogsRead(reply, arg_)) return e;
@@ -232,8 +232,9 @@ void LogsCmd::Run(frame::UI& ui, frame::Client& client,
   }
   if (ReportFailure(ui, a.CompleteCredentials(ui, context))) return;
 
-  spark_logs::LogsRun run(ui, client, gateway, a.credentials(), a.Args()[0],
-              output_dir, by_app_id);
+  client.SetCredentials(a.credentials());
+  spark_logs::LogsRun run(ui, client, gateway, a.Args()[0], output_dir,
+                          by_app_id);
   Error failure;
   if (!driver && !executor) failure = run.defaultLog();
   if (driver) failure = run.driverLog();

@@ -16,7 +16,6 @@
 #include "clients/webhdfs/webhdfs.h"
 #include "commands/spark_logs/in_turn.h"
 #include "commands/spark_logs/remote_log_file.h"
-#include "frame/http/credentials.h"
 #include "frame/platform/environment.h"
 #include "frame/platform/temp_file.h"
 #include "frame/rest/client.h"
@@ -51,21 +50,20 @@ struct Discovery {
   std::string app_id;
 };
 
-// One run of spark-logs after its options and credentials are resolved.
+// One run of spark-logs after its options and credentials are resolved
+// (the credentials handed to the run's REST client).
 class LogsRun {
  public:
   LogsRun(frame::UI& ui, const frame::Client& client, std::string gateway,
-          frame::Credentials credentials, std::string arg,
-          std::string output_dir, bool by_app_id)
+          std::string arg, std::string output_dir, bool by_app_id)
       : ui_(ui),
         client_(client),
         gateway_(std::move(gateway)),
-        credentials_(std::move(credentials)),
         arg_(std::move(arg)),
         output_dir_(std::move(output_dir)),
         by_app_id_(by_app_id),
         trace_(frame::TraceRequested(frame::ProcessEnvironment())),
-        hdfs_(clients::HDFSApi({gateway_, credentials_}, client)) {}
+        hdfs_(clients::HDFSApi({gateway_}, client)) {}
 
   Error defaultLog();
   Error driverLog();
@@ -128,7 +126,6 @@ class LogsRun {
   frame::UI& ui_;
   const frame::Client& client_;
   std::string gateway_;
-  frame::Credentials credentials_;
   std::string arg_, output_dir_;
   bool by_app_id_;
   bool trace_;

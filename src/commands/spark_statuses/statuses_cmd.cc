@@ -85,7 +85,8 @@ void StatusesCmd::Run(frame::UI& ui, frame::Client& client,
                          size);
 
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
-  clients::Livy livy(client, endpoint, options.credentials());
+  client.SetCredentials(options.credentials());
+  clients::Livy livy(client, endpoint);
   auto reply = livy.ListBatches(from, size);
   if (Error e = jobs::JudgeListing(reply)) {
     ReportFailure(ui, e);

@@ -65,12 +65,8 @@ Staging::Staging(StagingContext context)
 Staging::Staging(StagingContext context, std::string local_home)
     : context_(std::move(context)),
       local_home_(std::move(local_home)),
-      hdfs_(clients::HDFSApi(
-          {context_.gateway, context_.credentials},
-          context_.client)),
-      ambari_(clients::NewAmbari(
-          {context_.ambari, context_.credentials},
-          context_.client)) {}
+      hdfs_(clients::HDFSApi({context_.gateway}, context_.client)),
+      ambari_(clients::NewAmbari({context_.ambari}, context_.client)) {}
 
 Error Staging::potentiallyUpload(frame::UI& ui, bool upload,
                                  FileReferences* refs) {

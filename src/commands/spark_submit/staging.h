@@ -8,7 +8,6 @@
 #include "base/result.h"
 #include "clients/ambari/ambari.h"
 #include "clients/webhdfs/webhdfs.h"
-#include "frame/http/credentials.h"
 #include "util/url.h"
 
 namespace mc::frame {
@@ -30,13 +29,12 @@ struct FileReferences {
 };
 
 // What spark-submit has resolved before it stages: the run's cluster client
-// (borrowed, it must outlive the Staging), both base URLs and the
-// credentials.
+// with the run's credentials (borrowed, it must outlive the Staging) and
+// both base URLs.
 struct StagingContext {
   const frame::Client& client;
   std::string gateway;  // Knox base URL: WebHDFS
   std::string ambari;   // Ambari base URL: the default file-system URL
-  frame::Credentials credentials;
 };
 
 // The staging half of spark-submit for one run. Made by SubmitCmd::Run

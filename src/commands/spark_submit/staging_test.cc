@@ -178,7 +178,7 @@ class StagingTest : public ::testing::Test {
   }
 
   Staging NewStaging(std::string home = "") {
-    return Staging({client_, gateway_.URL(), ambari_.URL(), {"alice", "pw"}},
+    return Staging({client_, gateway_.URL(), ambari_.URL()},
                    home.empty() ? local_.path() : home);
   }
   // A local file below the test's folder, with its folders made.
@@ -199,7 +199,8 @@ class StagingTest : public ::testing::Test {
   FakeServer gateway_;
   FakeServer ambari_;
   FakeHDFS hdfs_;
-  frame::Client client_ = mc::testing::NewTestClient();
+  frame::Client client_ =
+      mc::testing::WithCredentials(mc::testing::NewTestClient(), {"alice", "pw"});
   mc::testing::ScopedTempDir local_;
   frame::StringReader in_{""};
   frame::StringWriter out_;
@@ -365,7 +366,7 @@ TEST_F(StagingTest, AFailedReferenceRemovesTheWholeWorkDirectory) {
 
 TEST_F(StagingTest, ATildeWithoutAHomeDirectoryFailsAndRollsBack) {
   FileReferences refs{Local("app.py", "app"), {}, {}, {"~/data.csv"}, {}};
-  Staging staging({client_, gateway_.URL(), ambari_.URL(), {"alice", "pw"}}, "");
+  Staging staging({client_, gateway_.URL(), ambari_.URL()}, "");
   Error err = Upload(staging, &refs);
   EXPECT_EQ(err.Text(),
             "One of the files failed to upload: Unable to resolve "

@@ -305,12 +305,13 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
   }
   if (ReportFailure(ui, options.CompleteCredentials(ui, context))) return;
   const frame::Credentials& credentials = options.credentials();
+  client.SetCredentials(credentials);
 
   FileReferences refs{options.Args()[0], o.jars.values(), o.pyFiles.values(),
                       o.files.values(), o.archives.values()};
   traceInputs("INPUTS PROVIDED", refs.file, o, refs);
 
-  Staging staging(StagingContext{client, endpoint, ambari, credentials});
+  Staging staging(StagingContext{client, endpoint, ambari});
   if (Error e = staging.potentiallyUpload(ui, o.upload, &refs)) {
     ReportFailure(ui, Error::Failed(util::Format("Upload Failed: %v", e)));
     return;
@@ -319,7 +320,7 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
   traceInputs("PROCESSED INPUTS", refs.file, o, refs);
 
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
-  clients::Livy livy(client, endpoint, credentials);
+  clients::Livy livy(client, endpoint);
   auto created = livy.CreateBatch(request);
   if (created.error.IsUnanswered()) {
     // Submitting again could start the job twice.
@@ -348,7 +349,6 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
       frame::TakeOverInterrupts();
   jobs::WaitRequest wait{client,
                          endpoint,
-                         credentials,
                          batch.Id,
                          util::Format("qln %s %s %s", kNamespace,
                                       jobs::kStatusCommandName,

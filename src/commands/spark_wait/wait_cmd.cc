@@ -141,10 +141,10 @@ void JobWaitCmd::Run(frame::UI& ui, frame::Client& client,
   if (ReportFailure(ui, a.CompleteCredentials(ui, context))) return;
 
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
+  client.SetCredentials(a.credentials());
   jobs::JobWaitRequest request{client,          endpoint,
-                               a.credentials(), a.Args()[0],
-                               timeout.value(), timeout.String(),
-                               log_lines.value()};
+                               a.Args()[0],     timeout.value(),
+                               timeout.String(), log_lines.value()};
   int status =
       jobs::WaitForJob(ui, frame::TakeOverInterrupts, std::move(request));
   if (status != 0) frame::ExitStatus() = status;

@@ -82,8 +82,8 @@ void VersionsCmd::Run(frame::UI& ui, frame::Client& client,
   }
   if (ReportFailure(ui, a.CompleteCredentials(ui, context))) return;
 
-  clients::Ambari ambari =
-      clients::NewAmbari({*endpoint, a.credentials()}, client);
+  client.SetCredentials(a.credentials());
+  clients::Ambari ambari = clients::NewAmbari({*endpoint}, client);
   ReportFailure(ui, service_details ? showServiceVersions(ui, ambari)
                                     : showClusterVersion(ui, ambari));
 }

@@ -37,8 +37,8 @@ class ClusterClientTest : public ::testing::Test {
   DoResult Call() {
     context_ = GetPluginContext("marlow-compute", env_);
     Client client = NewClient(*context_);
+    client.SetCredentials(Credentials("bob", "s3cret"));
     Request r = PostRequest(server_.URL() + "/gateway/default/livy/v1/batches");
-    SetBasicAuth(r, Credentials("bob", "s3cret"));
     clients::SetLivyHeaders(r);
     clients::SetLivyHeaders(r);
     r.Body(nlohmann::json{{"file", "x.jar"}});

@@ -64,7 +64,7 @@ TEST_F(TraceLoggingTransportTest, DumpsBothSidesSanitisedAndPassesThemOn) {
   TraceLoggingTransport transport(mc::testing::NewTestTransport(),
                                   steppingClock(std::chrono::milliseconds(1400)));
   Request req = PostRequest(server_.URL() + "/gateway/default/livy/v1/batches");
-  SetBasicAuth(req, Credentials("bob", "s3cret"));
+  req.Set("Authorization", Credentials("bob", "s3cret").authorization());
   req.Set("Content-Type", "application/json").Body(R"({"file":"x.jar"})");
   auto built = req.Build();
   ASSERT_TRUE(built);
@@ -216,7 +216,7 @@ TEST_F(TraceLoggingTransportTest, EchoedCredentialsAreHiddenInEveryForm) {
   for (const char* path : {"/short", "/long"}) {
     SCOPED_TRACE(path);
     Request req = GetRequest(server_.URL() + path);
-    SetBasicAuth(req, credentials);
+    req.Set("Authorization", value);
     auto resp = transport.RoundTrip(*req.Build());
     ASSERT_TRUE(resp);
     // The caller still gets what the gateway said.

@@ -69,10 +69,19 @@ ErrorTarget ErrorInto(std::string* text) {
 Client::Client(std::shared_ptr<frame::HttpClient> http)
     : http_(std::move(http)) {}
 
+void Client::SetCredentials(Credentials credentials) {
+  credentials_ = std::move(credentials);
+}
+
 void Client::prepare(HttpRequest& request) const {
   for (const auto& [name, values] : default_header_) {
     if (request.header.Has(name)) continue;
     for (const auto& v : values) request.header.Add(name, v);
+  }
+  // Here and nowhere else: where they may go is then the HTTP client's
+  // one rule, for the first request and for every redirect alike.
+  if (credentials_) {
+    request.header.Set("Authorization", credentials_->authorization());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "frame/http/credentials.h"
 #include "frame/http/http_client.h"
 #include "frame/rest/error_response.h"
 #include "frame/rest/json.h"
@@ -62,9 +63,11 @@ struct DoResult {
   int64_t StatusCode() const { return response ? response->status_code : 0; }
 };
 
-// The REST client: one per run, shared by all calls of the command. Holds
-// no mutable state after construction (set DefaultHeader before sharing):
-// several Do calls may run at once.
+// The REST client: one per run, shared by all calls of the command. It is
+// made before the command knows who the user is, so it is completed once,
+// before it is shared: DefaultHeader set and the credentials handed over
+// (SetCredentials). From then on it holds no mutable state: several Do and
+// Send calls, and copies of it, may run at once.
 class Client {
  public:
   // The run makes its one HTTP client (NewClient of frame/cluster) and
@@ -74,6 +77,18 @@ class Client {
   frame::HttpClient& HTTPClient() const { return *http_; }
   // Applied to every request for each name the request does not carry.
   Header& DefaultHeader() { return default_header_; }
+
+  // Hands over the run's credentials, once, before the client is shared.
+  // Every request sent afterwards, by Do or by Send, carries them as its
+  // one "Authorization" header, which the HTTP client removes wherever its
+  // CredentialScope does not allow it. Before this, no request carries any.
+  void SetCredentials(Credentials credentials);
+  // What SetCredentials handed over, for a route to the cluster that does
+  // not go through Do or Send (the kernel channel); it must ask the HTTP
+  // client's scope before sending them.
+  const std::optional<Credentials>& credentials() const {
+    return credentials_;
+  }
 
   // Builds and sends the request. "Accept" and "Content-Type" default to
   // "application/json". A status outside 200 to 299 reads the whole body:
@@ -96,6 +111,7 @@ class Client {
 
   std::shared_ptr<frame::HttpClient> http_;
   Header default_header_;
+  std::optional<Credentials> credentials_;
 };
 
 }  // namespace mc::frame

@@ -1,6 +1,9 @@
 #include "frame/rest/client.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "testing/fake_server.h"
 
@@ -10,6 +13,7 @@ namespace {
 using mc::testing::Answer;
 using mc::testing::FakeServer;
 using mc::testing::NewTestClient;
+using ::testing::ElementsAre;
 
 struct MessageRecord {
   std::string Message;
@@ -319,6 +323,73 @@ TEST_F(ClientTest, BuildFailuresSendNothing) {
   EXPECT_EQ(res.error.Text(),
             "parse \"https://h:bad/x\": invalid port \":bad\" after host");
   EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
+// Keeps what would go on the wire and answers every request "{}".
+class RecordingTransport : public Transport {
+ public:
+  std::vector<HttpRequest> sent;
+  Result<HttpResponse> RoundTrip(const HttpRequest& r) override {
+    sent.push_back(r);
+    HttpResponse resp;
+    resp.status_code = 200;
+    resp.url = r.url;
+    resp.body = std::make_unique<StringReader>("{}");
+    return resp;
+  }
+};
+
+// The run's credentials are handed to the client once, and it alone puts
+// them on what Do and Send send, as one header: never in the clear, never
+// to a host the scope does not name, never before they are handed over.
+TEST(ClientCredentialsTest, OneAuthorizationOnEveryRequestTheScopeAllows) {
+  const Credentials bob("bob", "s3cret");
+  struct {
+    const char* name;
+    std::string url;
+    bool handed_over;
+    bool own_header;  // the request brings an Authorization of its own
+    std::optional<std::string> want;  // none: no Authorization at all
+  } cases[] = {
+      {"the gateway", "https://gateway.example.com/x", true, false,
+       bob.authorization()},
+      {"the gateway on another port, its name in capitals",
+       "https://GATEWAY.example.com:8443/x", true, false, bob.authorization()},
+      {"a request's own value gives way", "https://gateway.example.com/x",
+       true, true, bob.authorization()},
+      {"plain HTTP", "http://gateway.example.com/x", true, false, {}},
+      {"another host", "https://other.example.com/x", true, false, {}},
+      {"a subdomain asked directly", "https://dn1.gateway.example.com/x", true,
+       true, {}},
+      {"nothing handed over", "https://gateway.example.com/x", false, false,
+       {}},
+  };
+  for (const auto& c : cases) {
+    for (bool send : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (send ? ", by Send" : ", by Do"));
+      auto wire = std::make_shared<RecordingTransport>();
+      Client client(std::make_shared<HttpClient>(
+          wire, CredentialScope{"gateway.example.com"}));
+      if (c.handed_over) client.SetCredentials(bob);
+      Request r = GetRequest(c.url);
+      if (c.own_header) r.Set("Authorization", BasicAuthValue("eve", "x"));
+      if (send) {
+        auto built = r.Build();
+        ASSERT_TRUE(built);
+        ASSERT_TRUE(client.Send(std::move(*built)));
+      } else {
+        DoResult done = client.Do(r);
+        ASSERT_FALSE(done.error) << done.error.Text();
+      }
+      ASSERT_EQ(wire->sent.size(), 1u);
+      const auto& sent = wire->sent[0].header.Values("Authorization");
+      if (c.want) {
+        EXPECT_THAT(sent, ElementsAre(*c.want));
+      } else {
+        EXPECT_TRUE(sent.empty()) << sent.front();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -214,8 +214,4 @@ Request DeleteRequest(std::string url) {
   return Request("DELETE", std::move(url));
 }
 
-void SetBasicAuth(Request& request, const Credentials& credentials) {
-  request.Add("Authorization", credentials.authorization());
-}
-
 }  // namespace mc::frame

@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
-#include "frame/http/credentials.h"
 #include "frame/http/message.h"
 #include "frame/platform/io.h"
 #include "util/url.h"
@@ -100,9 +99,6 @@ Request GetRequest(std::string url);
 Request PostRequest(std::string url);
 Request PutRequest(std::string url);
 Request DeleteRequest(std::string url);
-
-// Adds the run's basic authentication to a request.
-void SetBasicAuth(Request& request, const Credentials& credentials);
 
 }  // namespace mc::frame
 
