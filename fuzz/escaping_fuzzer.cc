@@ -59,8 +59,8 @@ class Gateway : public mc::frame::Transport {
 struct Setup {
   std::shared_ptr<Gateway> gateway = std::make_shared<Gateway>();
   mc::frame::Client client{std::make_shared<mc::frame::HttpClient>(gateway)};
-  mc::clients::HDFS hdfs = mc::clients::HDFSApi(
-      {"https://gw.example.com:8443"}, client);
+  mc::clients::HDFS hdfs =
+      mc::clients::HDFSApi({"https://gw.example.com:8443"}, client);
 };
 
 void checkClient(std::string_view path, std::string_view value) {

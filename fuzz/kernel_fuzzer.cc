@@ -66,8 +66,12 @@ class Messages : public KernelChannel {
 
 // The client and its gateway, built once: they hold nothing of an input.
 const clients::JKG& theJKG() {
-  static const frame::Client client(
-      std::make_shared<frame::HttpClient>(std::make_shared<Gateway>()));
+  static const frame::Client client = [] {
+    frame::Client c(
+        std::make_shared<frame::HttpClient>(std::make_shared<Gateway>()));
+    c.SetCredentials({"alice", "pw"});
+    return c;
+  }();
   static const clients::JKG jkg = [] {
     clients::JKGOptions options;
     options.dial = [](const util::URL&, const std::string&)
@@ -75,7 +79,7 @@ const clients::JKG& theJKG() {
       return std::unique_ptr<KernelChannel>(new Messages());
     };
     options.new_id = [] { return Result<std::string>(std::string(kMsgId)); };
-    return clients::JKG({"https://gw.example.com:8443", {"alice", "pw"}}, client,
+    return clients::JKG({"https://gw.example.com:8443"}, client,
                         std::move(options));
   }();
   return jkg;

@@ -36,12 +36,9 @@ class WaitTest : public ::testing::Test {
   // Runs the wait against the fake server with short timings.
   void Wait(std::chrono::milliseconds period, std::chrono::milliseconds give_up,
             InterruptWatch& interrupts) {
-    WaitRequest request{
-                        mc::testing::WithCredentials(
+    WaitRequest request{mc::testing::WithCredentials(
                             mc::testing::NewTestClient(), {"alice", "pw"}),
-                        server_.URL(),
-                        7,
-                        "qln mc spark-job-status 7",
+                        server_.URL(), 7, "qln mc spark-job-status 7",
                         [this](const models::Batch& b) {
                           ++reports_;
                           ui_->Say("Application ID '%s'", b.AppId);
@@ -162,9 +159,7 @@ TEST_F(WaitTest, APollAnswered503TwiceAndThenWithTheBatchEndsWithTheID) {
   retry.clock = clock;
   WaitRequest request{mc::testing::WithCredentials(
                           mc::testing::NewTestClient(retry), {"alice", "pw"}),
-                      server_.URL(),
-                      7,
-                      "qln mc spark-job-status 7",
+                      server_.URL(), 7, "qln mc spark-job-status 7",
                       [this](const models::Batch& b) {
                         ++reports_;
                         ui_->Say("Application ID '%s'", b.AppId);

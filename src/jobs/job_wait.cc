@@ -309,10 +309,8 @@ void Poller::waitForLogs(std::string aggregation) {
 
 void sayLogs(frame::UI& ui, const JobWaitRequest& request,
              const std::string& app_id) {
-  auto tail = DriverStderrTail(
-      request.client,
-      {request.gateway, app_id},
-      static_cast<size_t>(request.log_lines));
+  auto tail = DriverStderrTail(request.client, {request.gateway, app_id},
+                               static_cast<size_t>(request.log_lines));
   if (!tail) {
     ui.Say("The Spark driver's logs could not be read: %s\nUse '%s' to fetch "
            "them later.",

@@ -604,10 +604,13 @@ TEST_F(JobWaitLogsTest, TheDriverContainerIDIsShownEscaped) {
 TEST_F(JobWaitLogsTest, AnInterruptWhileWaitingForLogsSkipsThem) {
   WriteLogs("x\n");
   Yarn({Answer::JSON(200, report("FINISHED", "FAILED", "", "RUNNING"))});
-  JobWaitRequest request{
-      mc::testing::WithCredentials(mc::testing::NewTestClient(),
-                                   {"alice", "pw"}),
-      server_.URL(), "7", std::nullopt, "", 50};
+  JobWaitRequest request{mc::testing::WithCredentials(
+                             mc::testing::NewTestClient(), {"alice", "pw"}),
+                         server_.URL(),
+                         "7",
+                         std::nullopt,
+                         "",
+                         50};
   out_.clear();
   // The second look at YARN is made only while the logs are waited for.
   int status = WaitForJob(

@@ -14,7 +14,7 @@ namespace mc::clients {
 
 // Settings of an Ambari client, copied into it.
 struct AmbariConfig {
-  std::string Host;      // Ambari base URL: scheme, host and port, no "/"
+  std::string Host;  // Ambari base URL: scheme, host and port, no "/"
 };
 
 // The Ambari client of one run. It holds a reference to the run's REST

@@ -51,13 +51,11 @@ class AmbariTest : public ::testing::Test {
   }
   void TearDown() override { frame::SetColorsForTesting(false); }
 
-  Ambari client() const {
-    return NewAmbari({server_.URL()}, rest_);
-  }
+  Ambari client() const { return NewAmbari({server_.URL()}, rest_); }
 
   FakeServer server_;
-  frame::Client rest_ =
-      mc::testing::WithCredentials(mc::testing::NewTestClient(), {"alice", "s3cret"});
+  frame::Client rest_ = mc::testing::WithCredentials(
+      mc::testing::NewTestClient(), {"alice", "s3cret"});
 };
 
 TEST_F(AmbariTest, SendsEachQueryAsWrittenWithAmbariHeaders) {
@@ -183,8 +181,7 @@ TEST_F(AmbariTest, ClusterListFailuresStopBeforeTheConfigurationRequest) {
   for (const auto& c : cases) {
     FakeServer server;
     server.On("GET", "/api/v1/clusters", Answer::Text(c.status, c.clusters));
-    auto r = NewAmbari({server.URL()}, rest_)
-                 .GetDefaultHDFSFileSystemURL();
+    auto r = NewAmbari({server.URL()}, rest_).GetDefaultHDFSFileSystemURL();
     ASSERT_FALSE(r) << c.want;
     EXPECT_EQ(r.error().Text(), c.want);
     EXPECT_EQ(server.RequestCount(), 1u) << c.want;

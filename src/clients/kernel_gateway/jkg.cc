@@ -146,8 +146,8 @@ Error JKG::InterruptKernel(const std::string& id) const {
 Error JKG::DeleteKernel(const std::string& id) const {
   Discard discard;
   JKGError gateway;
-  frame::Request req = frame::DeleteRequest(
-      restURL("/kernels/" + util::EscapePathSegment(id)));
+  frame::Request req =
+      frame::DeleteRequest(restURL("/kernels/" + util::EscapePathSegment(id)));
   frame::DoResult r =
       client_.Do(req, frame::SinkInto(discard), errorInto(&gateway));
   return outcome(r, &gateway, {{401, kBadCredentials}, {404, missingKernel(id)}},
@@ -189,8 +189,7 @@ Result<models::JKGMessage> JKG::KernelInstanceDetails(
   const std::string escaped = util::EscapePathSegment(id);
   {
     Discard discard;
-    frame::Request req =
-        frame::GetRequest(restURL("/kernels/" + escaped));
+    frame::Request req = frame::GetRequest(restURL("/kernels/" + escaped));
     frame::DoResult r = client_.Do(req, frame::SinkInto(discard));
     // Only a missing kernel stops here; any other trouble shows in the
     // channel's own handshake.
@@ -240,7 +239,8 @@ Result<models::JKGMessage> JKG::KernelInstanceDetails(
   auto msg_id = options_.new_id();
   if (!msg_id) return msg_id.error();
   models::JKGMessage request = kernel_gateway::NewKernelInfoRequest(
-      credentials ? credentials->user() : std::string(), *msg_id, std::chrono::system_clock::now());
+      credentials ? credentials->user() : std::string(), *msg_id,
+      std::chrono::system_clock::now());
   if (log.Enabled()) {
     if (auto shown = frame::MarshalIndent(models::ToJSON(request))) {
       log.Printf("Outgoing Message: %s\n", *shown);

@@ -16,7 +16,7 @@ namespace mc::clients {
 
 // Where the gateway is; who calls it is the run's REST client's to say.
 struct JKGConfig {
-  std::string Host;      // base URL: scheme, host and gateway port
+  std::string Host;  // base URL: scheme, host and gateway port
 };
 
 // How the kernel information exchange reaches the kernel and how long it

@@ -19,7 +19,7 @@ namespace mc::clients {
 
 // Settings of an HDFS client, copied into it.
 struct HDFSConfig {
-  std::string Host;      // gateway base URL: scheme, host and port
+  std::string Host;  // gateway base URL: scheme, host and port
 };
 
 // A local file opened for reading, with the name it was opened by (which
@@ -66,8 +66,8 @@ struct ReadFileOptions {
 };
 
 // The WebHDFS client of one run. It holds a reference to the run's REST
-// client, which must outlive it. Every call carries basic authentication;
-// paths are absolute HDFS paths, escaped segment by segment on the way out
+// client, which must outlive it and attaches the run's credentials; paths
+// are absolute HDFS paths, escaped segment by segment on the way out
 // so that the server sees exactly the path given. Calls never print (but
 // for ReadFile's progress indicator on a console). Holds no mutable state:
 // several threads may call it at once.

@@ -21,13 +21,11 @@ constexpr char kAttemptsPrefix[] =
 
 class YARNTest : public ::testing::Test {
  protected:
-  std::unique_ptr<YARN> Yarn() {
-    return YARNApi({server_.URL()}, client_);
-  }
+  std::unique_ptr<YARN> Yarn() { return YARNApi({server_.URL()}, client_); }
 
   FakeServer server_;
-  frame::Client client_ =
-      mc::testing::WithCredentials(mc::testing::NewTestClient(), {"alice", "s3cret"});
+  frame::Client client_ = mc::testing::WithCredentials(
+      mc::testing::NewTestClient(), {"alice", "s3cret"});
 };
 
 TEST_F(YARNTest, StateSendsAnAuthenticatedGetAndReturnsTheStateAsSent) {

@@ -199,8 +199,8 @@ class StagingTest : public ::testing::Test {
   FakeServer gateway_;
   FakeServer ambari_;
   FakeHDFS hdfs_;
-  frame::Client client_ =
-      mc::testing::WithCredentials(mc::testing::NewTestClient(), {"alice", "pw"});
+  frame::Client client_ = mc::testing::WithCredentials(
+      mc::testing::NewTestClient(), {"alice", "pw"});
   mc::testing::ScopedTempDir local_;
   frame::StringReader in_{""};
   frame::StringWriter out_;

@@ -347,13 +347,11 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
 
   std::unique_ptr<frame::InterruptWatch> interrupts =
       frame::TakeOverInterrupts();
-  jobs::WaitRequest wait{client,
-                         endpoint,
-                         batch.Id,
-                         util::Format("qln %s %s %s", kNamespace,
-                                      jobs::kStatusCommandName,
-                                      std::to_string(batch.Id)),
-                         report};
+  jobs::WaitRequest wait{
+      client, endpoint, batch.Id,
+      util::Format("qln %s %s %s", kNamespace, jobs::kStatusCommandName,
+                   std::to_string(batch.Id)),
+      report};
   jobs::WaitForApplicationID(ui, *interrupts, std::move(wait));
 }
 

@@ -142,8 +142,8 @@ void JobWaitCmd::Run(frame::UI& ui, frame::Client& client,
 
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
   client.SetCredentials(a.credentials());
-  jobs::JobWaitRequest request{client,          endpoint,
-                               a.Args()[0],     timeout.value(),
+  jobs::JobWaitRequest request{client,           endpoint,
+                               a.Args()[0],      timeout.value(),
                                timeout.String(), log_lines.value()};
   int status =
       jobs::WaitForJob(ui, frame::TakeOverInterrupts, std::move(request));

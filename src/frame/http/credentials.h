@@ -7,10 +7,11 @@
 namespace mc::frame {
 
 // Who a run calls the cluster as. Made once, when the user and password are
-// known, and handed to every service client: the password is turned into
-// the basic-authentication value here and nowhere else, so it is neither
-// copied into each client nor encoded by each. Cheap to copy; lives in
-// memory for the run only.
+// known, and handed to the run's REST client (Client::SetCredentials), the
+// one place that puts it on requests: the password is turned into the
+// basic-authentication value here and nowhere else, so it is neither
+// copied into each service client nor encoded by each. Cheap to copy;
+// lives in memory for the run only.
 class Credentials {
  public:
   // No user and no password (still sent, as the clients always did).

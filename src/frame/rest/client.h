@@ -86,9 +86,7 @@ class Client {
   // What SetCredentials handed over, for a route to the cluster that does
   // not go through Do or Send (the kernel channel); it must ask the HTTP
   // client's scope before sending them.
-  const std::optional<Credentials>& credentials() const {
-    return credentials_;
-  }
+  const std::optional<Credentials>& credentials() const { return credentials_; }
 
   // Builds and sends the request. "Accept" and "Content-Type" default to
   // "application/json". A status outside 200 to 299 reads the whole body:

@@ -355,14 +355,16 @@ TEST(ClientCredentialsTest, OneAuthorizationOnEveryRequestTheScopeAllows) {
        bob.authorization()},
       {"the gateway on another port, its name in capitals",
        "https://GATEWAY.example.com:8443/x", true, false, bob.authorization()},
-      {"a request's own value gives way", "https://gateway.example.com/x",
-       true, true, bob.authorization()},
-      {"plain HTTP", "http://gateway.example.com/x", true, false, {}},
-      {"another host", "https://other.example.com/x", true, false, {}},
-      {"a subdomain asked directly", "https://dn1.gateway.example.com/x", true,
-       true, {}},
+      {"a request's own value gives way", "https://gateway.example.com/x", true,
+       true, bob.authorization()},
+      {"plain HTTP", "http://gateway.example.com/x", true, false,
+       std::nullopt},
+      {"another host", "https://other.example.com/x", true, false,
+       std::nullopt},
+      {"a subdomain asked first", "https://dn1.gateway.example.com/x", true,
+       true, std::nullopt},
       {"nothing handed over", "https://gateway.example.com/x", false, false,
-       {}},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     for (bool send : {false, true}) {
