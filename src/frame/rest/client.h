@@ -81,7 +81,7 @@ class Client {
   // Hands over the run's credentials, once, before the client is shared.
   // Every request sent afterwards, by Do or by Send, carries them as its
   // one "Authorization" header, which the HTTP client removes wherever its
-  // CredentialScope does not allow it. Before this, no request carries any.
+  // CredentialScope does not allow it. Before this, they add none.
   void SetCredentials(Credentials credentials);
   // What SetCredentials handed over, for a route to the cluster that does
   // not go through Do or Send (the kernel channel); it must ask the HTTP
