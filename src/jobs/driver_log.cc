@@ -1,7 +1,6 @@
 #include "jobs/driver_log.h"
 
 #include <deque>
-#include <fstream>
 #include <memory>
 
 #include "clients/webhdfs/webhdfs.h"
@@ -88,7 +87,8 @@ Result<std::vector<std::string>> DriverStderrTail(const frame::Client& client,
 
 Result<std::vector<std::string>> TailOfFile(const std::string& path,
                                             size_t lines) {
-  std::ifstream in(path, std::ios::binary);
+  // Opened by its UTF-16 name on Windows, as every local path is.
+  auto in = frame::FileReadSeeker::Open(path);
   if (!in) return Error::Failed(util::Format("cannot open %s", path));
   std::deque<std::string> kept;
   std::string current;
@@ -102,10 +102,12 @@ Result<std::vector<std::string>> TailOfFile(const std::string& path,
     current.clear();
     open_line = false;
   };
-  while (in) {
-    in.read(buf, sizeof buf);
-    std::streamsize n = in.gcount();
-    for (std::streamsize i = 0; i < n; ++i) {
+  for (;;) {
+    auto got = (*in)->Read(buf, sizeof buf);
+    if (!got) return Error::Failed(util::Format("cannot read %s", path));
+    const size_t n = *got;
+    if (n == 0) break;
+    for (size_t i = 0; i < n; ++i) {
       if (buf[i] == '\n') {
         endLine();
         continue;
@@ -114,7 +116,6 @@ Result<std::vector<std::string>> TailOfFile(const std::string& path,
       if (current.size() < kMaxLineBytes) current += buf[i];
     }
   }
-  if (in.bad()) return Error::Failed(util::Format("cannot read %s", path));
   if (open_line) endLine();
   std::vector<std::string> out;
   out.reserve(kept.size());

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "frame/platform/file_name.h"
 #include "testing/process.h"
 
 namespace mc::jobs {
@@ -37,6 +39,19 @@ TEST(DriverLogTest, TailOfFileKeepsTheLastLinesInBoundedPieces) {
     EXPECT_EQ(*got, c.want) << c.content.substr(0, 40);
   }
   EXPECT_FALSE(TailOfFile(dir.path() + "/missing", 3));
+}
+
+// The log waits in the temporary folder, which on Windows lies below the
+// user's profile and so takes the letters of the user's name.
+TEST(DriverLogTest, TailOfFileReadsAFileWhateverItsFolderIsNamed) {
+  mc::testing::ScopedTempDir dir;
+  const std::string folder = dir.path() + "/Zoë-Юля-由紀-🏠";
+  std::filesystem::create_directory(frame::PathFromUtf8(folder));
+  const std::string path = folder + "/logfile_stderr";
+  std::ofstream(frame::PathFromUtf8(path), std::ios::binary) << "one\ntwo\n";
+  auto got = TailOfFile(path, 1);
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(*got, std::vector<std::string>{"two"});
 }
 
 }  // namespace

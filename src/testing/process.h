@@ -2,6 +2,7 @@
 #define MC_TESTING_PROCESS_H_
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,34 @@ class ScopedTempDir {
  private:
   std::string path_;
 };
+
+#ifdef _WIN32
+// A program started in a console of its own, with its output collected, so
+// that Control C pressed there reaches it and no other process. A helper
+// holds the console: this test program started again, which the test's
+// static set-up turns into the helper before any test runs.
+class ConsoleProcess {
+ public:
+  ConsoleProcess(const std::string& program,
+                 const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env);
+  // Presses Control C and waits when still running.
+  ~ConsoleProcess();
+  ConsoleProcess(const ConsoleProcess&) = delete;
+  ConsoleProcess& operator=(const ConsoleProcess&) = delete;
+
+  // Control C, pressed once in the program's console.
+  void PressControlC();
+  // What the program has written to standard output so far.
+  std::string OutputSoFar() const;
+  // Waits for the end; the exit status is the program's.
+  ProcessResult Wait();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+#endif
 
 }  // namespace mc::testing
 

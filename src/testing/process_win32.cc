@@ -7,7 +7,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cwchar>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -130,6 +134,166 @@ ProcessResult RunProcess(const std::string& program,
   GetExitCodeProcess(process.get(), &code);
   result.exit_code = static_cast<int>(code);
   return result;
+}
+
+namespace {
+
+// The helper's two variables: the event that asks for Control C (an
+// inherited handle's number), and the program's command line.
+constexpr wchar_t kHelperEvent[] = L"MC_CONSOLE_HELPER_EVENT";
+constexpr wchar_t kHelperCommand[] = L"MC_CONSOLE_HELPER_COMMAND";
+
+std::wstring variable(const wchar_t* name) {
+  const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+  if (n == 0) return L"";
+  std::wstring value(n, L'\0');
+  value.resize(GetEnvironmentVariableW(name, value.data(), n));
+  return value;
+}
+
+// The helper survives the Control C it presses.
+BOOL WINAPI keepRunning(DWORD) { return TRUE; }
+
+// Runs the program in the helper's console, on its standard handles, and
+// presses Control C there when the event is set; ends with the program's
+// exit status.
+[[noreturn]] void runAsHelper(HANDLE event, std::wstring command) {
+  SetConsoleCtrlHandler(&keepRunning, TRUE);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                      nullptr, nullptr, &si, &pi)) {
+    ExitProcess(127);
+  }
+  CloseHandle(pi.hThread);
+  const HANDLE both[] = {pi.hProcess, event};
+  if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  ExitProcess(code);
+}
+
+// Before main: a test program started as a helper is only that.
+const bool kHelperChecked = [] {
+  const std::wstring event = variable(kHelperEvent);
+  if (!event.empty()) {
+    runAsHelper(reinterpret_cast<HANDLE>(std::wcstoull(event.c_str(), nullptr, 10)),
+                variable(kHelperCommand));
+  }
+  return true;
+}();
+
+}  // namespace
+
+struct ConsoleProcess::State {
+  OwnedHandle process, event;
+  std::thread out_thread, err_thread;
+  mutable std::mutex mu;  // result's outputs, while they arrive
+  ProcessResult result;
+  bool waited = false;
+
+  void Drain(HANDLE from, std::string ProcessResult::*into) {
+    char buf[65536];
+    DWORD n = 0;
+    while (ReadFile(from, buf, sizeof buf, &n, nullptr) && n > 0) {
+      std::lock_guard<std::mutex> lock(mu);
+      (result.*into).append(buf, n);
+    }
+  }
+};
+
+ConsoleProcess::ConsoleProcess(const std::string& program,
+                               const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env)
+    : state_(std::make_unique<State>()) {
+  (void)kHelperChecked;
+  OwnedHandle in_r, in_w, out_r, out_w, err_r, err_w;
+  makePipe(&in_r, &in_w, true);
+  makePipe(&out_r, &out_w, false);
+  makePipe(&err_r, &err_w, false);
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  state_->event = OwnedHandle(CreateEventW(&inherited, TRUE, FALSE, nullptr));
+
+  std::wstring command = quoted(WideFromUtf8(program));
+  for (const std::string& a : args) command += L" " + quoted(WideFromUtf8(a));
+  std::map<std::string, std::string> all = env;
+  if (!all.count("SystemRoot")) {
+    if (const char* root = std::getenv("SystemRoot")) all["SystemRoot"] = root;
+  }
+  std::wstring block;
+  for (const auto& [k, v] : all) block += WideFromUtf8(k + "=" + v) + L'\0';
+  block += std::wstring(kHelperEvent) + L"=" +
+           std::to_wstring(reinterpret_cast<uintptr_t>(state_->event.get())) +
+           L'\0';
+  block += std::wstring(kHelperCommand) + L"=" + command + L'\0';
+  block += L'\0';
+
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring helper = quoted(self);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in_r.get();
+  si.hStdOutput = out_w.get();
+  si.hStdError = err_w.get();
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(self, helper.data(), nullptr, nullptr, TRUE,
+                      CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_CONSOLE,
+                      block.data(), nullptr, &si, &pi)) {
+    throw std::runtime_error("cannot start the console helper: " +
+                             frame::SystemErrorText(GetLastError()));
+  }
+  state_->process = OwnedHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  in_r.Close();
+  in_w.Close();
+  out_w.Close();
+  err_w.Close();
+  State* s = state_.get();
+  s->out_thread = std::thread(
+      [s, r = std::make_shared<OwnedHandle>(std::move(out_r))] {
+        s->Drain(r->get(), &ProcessResult::out);
+      });
+  s->err_thread = std::thread(
+      [s, r = std::make_shared<OwnedHandle>(std::move(err_r))] {
+        s->Drain(r->get(), &ProcessResult::err);
+      });
+}
+
+ConsoleProcess::~ConsoleProcess() {
+  if (!state_->waited) {
+    PressControlC();
+    Wait();
+  }
+}
+
+void ConsoleProcess::PressControlC() { SetEvent(state_->event.get()); }
+
+std::string ConsoleProcess::OutputSoFar() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->result.out;
+}
+
+ProcessResult ConsoleProcess::Wait() {
+  if (!state_->waited) {
+    state_->out_thread.join();
+    state_->err_thread.join();
+    WaitForSingleObject(state_->process.get(), INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(state_->process.get(), &code);
+    state_->result.exit_code = static_cast<int>(code);
+    state_->waited = true;
+  }
+  return state_->result;
 }
 
 std::string MakeUniqueFolder(const std::string& prefix) {

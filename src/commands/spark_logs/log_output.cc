@@ -9,6 +9,7 @@
 
 #include "commands/spark_logs/logs_run.h"
 #include "frame/platform/file.h"
+#include "frame/platform/file_name.h"
 #include "frame/platform/interrupts.h"
 #include "frame/platform/temp_file.h"
 #include "frame/terminal/color.h"
@@ -59,7 +60,7 @@ std::optional<std::string> LogsRun::extractionFolder() {
   if (folder_tried_) return folder_;
   folder_tried_ = true;
   std::error_code ec;
-  std::filesystem::path dir = output_dir_;
+  std::filesystem::path dir = frame::PathFromUtf8(output_dir_);
   if (output_dir_.empty()) {
     dir = std::filesystem::current_path(ec);
     if (ec) return folder_;
@@ -68,16 +69,18 @@ std::optional<std::string> LogsRun::extractionFolder() {
   for (auto p = dir; !p.empty();) {
     auto status = std::filesystem::symlink_status(p, ec);
     if (status.type() != std::filesystem::file_type::not_found) break;
-    missing.push_back(p.string());
+    missing.push_back(frame::Utf8FromPath(p));
     if (!p.has_relative_path()) break;
     auto parent = p.parent_path();
     if (parent == p) break;
     p = parent;
   }
-  if (!missing.empty() && frame::MakeDirs(dir.string(), 0755)) return folder_;
+  if (!missing.empty() && frame::MakeDirs(frame::Utf8FromPath(dir), 0755)) {
+    return folder_;
+  }
   if (!std::filesystem::is_directory(dir, ec)) return folder_;
   made_folders_ = std::move(missing);
-  folder_ = dir.string();
+  folder_ = frame::Utf8FromPath(dir);
   return folder_;
 }
 
@@ -86,8 +89,9 @@ void LogsRun::removeUnusedFolders() {
   for (const std::string& dir : made_folders_) {
     std::error_code ec;
     // Only an empty folder goes.
-    if (std::filesystem::is_empty(dir, ec) && !ec) {
-      std::filesystem::remove(dir, ec);
+    const std::filesystem::path path = frame::PathFromUtf8(dir);
+    if (std::filesystem::is_empty(path, ec) && !ec) {
+      std::filesystem::remove(path, ec);
     }
   }
   made_folders_.clear();
@@ -103,10 +107,10 @@ Result<std::string> LogsRun::outputFolder() {
           "Can't get the working directory to save the logs: %v",
           ec.message()));
     }
-    dir = cwd.string();
+    dir = frame::Utf8FromPath(cwd);
   }
   std::error_code ec;
-  auto status = std::filesystem::status(dir, ec);
+  auto status = std::filesystem::status(frame::PathFromUtf8(dir), ec);
   if (status.type() == std::filesystem::file_type::not_found) {
     if (Error e = frame::MakeDirs(dir, 0755)) {
       return Error::Failed(util::Format(

@@ -7,6 +7,7 @@
 #include "clients/uuid.h"
 #include "frame/hostconfig/config_helpers.h"
 #include "frame/platform/environment.h"
+#include "frame/platform/file_name.h"
 #include "frame/platform/interrupts.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
@@ -26,26 +27,28 @@ constexpr char kMixedReferences[] =
 // made uniform, "." and ".." resolved, no trailing separator. rest never
 // replaces home, even when it begins with a separator.
 std::string belowHome(const std::string& home, const std::string& rest) {
-  fs::path p = (fs::path(home) / fs::path(rest).relative_path())
+  fs::path p = (frame::PathFromUtf8(home) /
+                frame::PathFromUtf8(rest).relative_path())
                    .lexically_normal();
   if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) {
     p = p.parent_path();
   }
-  return p.make_preferred().string();
+  return frame::Utf8FromPath(p.make_preferred());
 }
 
 // The last element of a path, trailing separators ignored.
 std::string baseName(const std::string& path) {
-  fs::path p = fs::path(path).lexically_normal();
+  fs::path p = frame::PathFromUtf8(path).lexically_normal();
   if (!p.has_filename() && p.has_parent_path()) p = p.parent_path();
-  return p.filename().string();
+  return frame::Utf8FromPath(p.filename());
 }
 
 std::string fileInfoText(const fs::path& path, const fs::file_status& status) {
   std::error_code ec;
   uintmax_t size = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
   if (ec) size = 0;
-  return util::Format("&{name:%q size:%d dir:%t}", path.filename().string(),
+  return util::Format("&{name:%q size:%d dir:%t}",
+                      frame::Utf8FromPath(path.filename()),
                       size, fs::is_directory(status));
 }
 
@@ -173,7 +176,8 @@ Result<std::string> Staging::upload(const std::string& potentialLocalFile) {
   }
 
   std::error_code ec;
-  fs::file_status status = fs::status(local, ec);
+  const fs::path local_path = frame::PathFromUtf8(local);
+  fs::file_status status = fs::status(local_path, ec);
   if (ec == std::errc::no_such_file_or_directory) {
     trace.Printf("File is not a local file reference: %v\n",
                  util::Format("stat %s: %s", local, ec.message()));
@@ -201,7 +205,7 @@ Result<std::string> Staging::upload(const std::string& potentialLocalFile) {
   }
 
   // Any other lookup failure is left for the open to report.
-  trace.Printf("FileInfo: %s\n", ec ? "" : fileInfoText(local, status));
+  trace.Printf("FileInfo: %s\n", ec ? "" : fileInfoText(local_path, status));
   trace.Print("File was found, proceeding to upload attempt");
   return doUpload(local);
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/platform/file_name.h"
 #include "frame/platform/interrupts_internal.h"
 
 namespace mc::frame {
@@ -56,7 +57,14 @@ class QueuedWatch : public InterruptWatch {
 struct Guard {
   std::recursive_mutex mu;
   std::condition_variable_any cv;
-  std::vector<std::pair<std::string, bool>> paths;  // path, is a folder
+  // As registered, for UnguardPath, and as the system takes it (UTF-16 on
+  // Windows), made at registration so the sweep only removes.
+  struct Guarded {
+    std::string name;
+    std::filesystem::path path;
+    bool folder;
+  };
+  std::vector<Guarded> paths;
   std::map<uint64_t, std::function<void()>> rollbacks;
   uint64_t next_rollback = 0;
   int work = 0;  // InterruptibleWork alive
@@ -110,12 +118,12 @@ bool Deliver(bool divertible, int signal) {
     g.cv.wait(lock, [&] { return g.work == 0; });
   }
   // Local files first: they go whatever the network does.
-  for (const auto& [path, folder] : g.paths) {
+  for (const Guard::Guarded& guarded : g.paths) {
     std::error_code ec;
-    if (folder) {
-      std::filesystem::remove_all(path, ec);
+    if (guarded.folder) {
+      std::filesystem::remove_all(guarded.path, ec);
     } else {
-      std::filesystem::remove(path, ec);
+      std::filesystem::remove(guarded.path, ec);
     }
   }
   // The latest registration first, as scopes unwind.
@@ -131,7 +139,7 @@ bool Deliver(bool divertible, int signal) {
 void GuardPath(const std::string& path, bool folder) {
   interrupts_internal::EnsureInstalled();
   std::lock_guard<std::recursive_mutex> lock(guard().mu);
-  guard().paths.emplace_back(path, folder);
+  guard().paths.push_back({path, PathFromUtf8(path), folder});
 }
 
 void UnguardPath(const std::string& path) {
@@ -139,7 +147,7 @@ void UnguardPath(const std::string& path) {
   auto& paths = guard().paths;
   for (auto it = paths.end(); it != paths.begin();) {
     --it;
-    if (it->first == path) {
+    if (it->name == path) {
       paths.erase(it);
       return;
     }
