@@ -1,10 +1,13 @@
-#include "commands/kit/args.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "commands/kit/cluster_args.h"
 #include "commands/kit/common.h"
+#include "commands/kit/credentials.h"
+#include "commands/kit/endpoints.h"
+#include "commands/kit/report.h"
+#include "commands/kit/validation.h"
 #include "frame/command/exit_status.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"

@@ -1,7 +1,7 @@
 #include "commands/spark_cancel/cancel_cmd.h"
 
 #include "clients/livy/livy_client.h"
-#include "commands/kit/args.h"
+#include "commands/kit/cluster_start.h"
 #include "commands/kit/common.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
@@ -11,29 +11,44 @@
 
 namespace mc::commands {
 
-std::string CancelCmd::description() const {
-  return util::Format("Cancel a Spark Job submitted on the %s cluster",
-                      kServiceName);
+namespace {
+
+Outcome runCancel(const CommandCall& call) {
+  ClusterArgs options(call.command);
+  ClusterStart start = StartClusterCommand(call, options, kJobIdStart);
+  if (!start) return std::move(start.failure);
+  const std::string& job_id = options.Args()[0];
+  clients::Livy livy(call.client, start.endpoint, options.credentials());
+  auto reply = livy.DeleteBatch(job_id);
+  if (Error e = jobs::JudgeBatchCall(reply, job_id)) return e;
+  Outcome done;
+  done.record = {{"id", job_id}, {"message", reply.record.Msg}};
+  done.show = [endpoint = start.endpoint,
+               message = reply.record.Msg](frame::UI& ui) {
+    ui.Say("Finished contacting endpoint '%s'",
+           frame::EntityNameColor(endpoint));
+    ui.Ok();
+    ui.Say("%s", util::VisibleText(message));
+  };
+  return done;
 }
 
-std::string CancelCmd::briefUsage() const { return JobIdBriefUsage(Name()); }
+constexpr char kName[] = "spark-job-cancel";
 
-std::vector<frame::Flag> CancelCmd::flags() const { return CommonPair(); }
+}  // namespace
 
-void CancelCmd::Run(frame::UI& ui, frame::Client& client,
-                    frame::PluginContext& context,
-                    const std::vector<std::string>& args) {
-  RunJobIdCommand(*this, ui, client, context, args, [&ui](const JobIdCall& c) {
-    auto reply = c.livy.DeleteBatch(c.job_id);
-    if (Error e = jobs::JudgeBatchCall(reply, c.job_id)) {
-      return e;
-    }
-    ui.Say("Finished contacting endpoint '%s'",
-           frame::EntityNameColor(c.endpoint));
-    ui.Ok();
-    ui.Say("%s", util::VisibleText(reply.record.Msg));
-    return Error();
-  });
+CommandSpec SparkJobCancelCommand() {
+  return {
+      .name = kName,
+      .texts =
+          [] {
+            return CommandTexts{
+                util::Format("Cancel a Spark Job submitted on the %s cluster",
+                             kServiceName),
+                JobIdBriefUsage(kName), CommonPair()};
+          },
+      .shows_options = false,
+      .run = runCancel};
 }
 
 }  // namespace mc::commands

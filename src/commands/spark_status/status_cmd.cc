@@ -1,40 +1,54 @@
 #include "commands/spark_status/status_cmd.h"
 
 #include "clients/livy/livy_client.h"
-#include "commands/kit/args.h"
+#include "commands/kit/cluster_start.h"
 #include "commands/kit/common.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "jobs/livy_judgement.h"
+#include "jobs/names.h"
 #include "jobs/status_block.h"
 #include "util/format.h"
-#include "util/strings.h"
 
 namespace mc::commands {
 
-std::string StatusCmd::description() const {
-  return util::Format(
-      "Retrieve the status of the Spark job from the %s cluster", kServiceName);
+namespace {
+
+Outcome runStatus(const CommandCall& call) {
+  ClusterArgs options(call.command);
+  ClusterStart start = StartClusterCommand(call, options, kJobIdStart);
+  if (!start) return std::move(start.failure);
+  const std::string& job_id = options.Args()[0];
+  clients::Livy livy(call.client, start.endpoint, options.credentials());
+  auto reply = livy.GetBatch(job_id);
+  if (Error e = jobs::JudgeBatchCall(reply, job_id)) return e;
+  Outcome done;
+  const models::Batch& batch = reply.record;
+  done.record = {
+      {"id", batch.Id}, {"appId", batch.AppId}, {"state", batch.State}};
+  done.show = [endpoint = start.endpoint, batch](frame::UI& ui) {
+    ui.Say("Finished contacting endpoint '%s'",
+           frame::EntityNameColor(endpoint));
+    ui.Ok();
+    jobs::SayBatchDetails(ui, batch, true);
+  };
+  return done;
 }
 
-std::string StatusCmd::briefUsage() const { return JobIdBriefUsage(Name()); }
+}  // namespace
 
-std::vector<frame::Flag> StatusCmd::flags() const { return CommonPair(); }
-
-void StatusCmd::Run(frame::UI& ui, frame::Client& client,
-                    frame::PluginContext& context,
-                    const std::vector<std::string>& args) {
-  RunJobIdCommand(*this, ui, client, context, args, [&ui](const JobIdCall& c) {
-    auto reply = c.livy.GetBatch(c.job_id);
-    if (Error e = jobs::JudgeBatchCall(reply, c.job_id)) {
-      return e;
-    }
-    ui.Say("Finished contacting endpoint '%s'",
-           frame::EntityNameColor(c.endpoint));
-    ui.Ok();
-    jobs::SayBatchDetails(ui, reply.record, true);
-    return Error();
-  });
+CommandSpec SparkJobStatusCommand() {
+  return {.name = jobs::kStatusCommandName,
+          .texts =
+              [] {
+                return CommandTexts{
+                    util::Format("Retrieve the status of the Spark job from "
+                                 "the %s cluster",
+                                 kServiceName),
+                    JobIdBriefUsage(jobs::kStatusCommandName), CommonPair()};
+              },
+          .shows_options = false,
+          .run = runStatus};
 }
 
 }  // namespace mc::commands

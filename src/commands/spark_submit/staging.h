@@ -39,7 +39,7 @@ struct StagingContext {
   frame::Credentials credentials;
 };
 
-// The staging half of spark-submit for one run. Made by SubmitCmd::Run
+// The staging half of spark-submit for one run. Made by spark-submit's run
 // after the options and credentials are known, whether or not --upload was
 // given; making it sends nothing.
 //

@@ -1,7 +1,10 @@
 #include "commands/versions/versions_cmd.h"
 
+#include <utility>
+#include <vector>
+
 #include "clients/ambari/ambari.h"
-#include "commands/kit/args.h"
+#include "commands/kit/cluster_start.h"
 #include "commands/kit/common.h"
 #include "frame/terminal/ui.h"
 #include "util/format.h"
@@ -11,81 +14,98 @@ namespace mc::commands {
 
 namespace {
 
-Error showServiceVersions(frame::UI& ui, const clients::Ambari& ambari) {
+Outcome serviceVersions(const clients::Ambari& ambari) {
   auto stacks = ambari.GetServiceVersions();
   if (!stacks) return stacks.error();
-  ui.Ok();
-  auto table = ui.Table({"Service Name", "Service Version"});
+  Outcome done;
+  std::vector<std::pair<std::string, std::string>> services;
+  nlohmann::ordered_json& listed = done.record["services"];
+  listed = nlohmann::ordered_json::array();
   for (const auto& item : stacks->Items) {
     for (const auto& version : item.Versions) {
       for (const auto& service : version.Services) {
         const auto& stack = service.StackServices;
-        table->Add({util::VisibleValue(stack.DisplayName),
-                    util::VisibleValue(stack.ServiceVersion)});
+        services.emplace_back(stack.DisplayName, stack.ServiceVersion);
+        listed.push_back(
+            {{"name", stack.DisplayName}, {"version", stack.ServiceVersion}});
       }
     }
   }
-  table->Print();
-  return Error();
+  done.show = [services = std::move(services)](frame::UI& ui) {
+    ui.Ok();
+    auto table = ui.Table({"Service Name", "Service Version"});
+    for (const auto& [name, version] : services) {
+      table->Add({util::VisibleValue(name), util::VisibleValue(version)});
+    }
+    table->Print();
+  };
+  return done;
 }
 
-Error showClusterVersion(frame::UI& ui, const clients::Ambari& ambari) {
+Outcome clusterVersion(const clients::Ambari& ambari) {
   auto clusters = ambari.GetClusterInfo();
   if (!clusters) return clusters.error();
   if (clusters->Items.empty()) {
     return Error::Failed(
         "Ambari reports no cluster, so there is no cluster version to show.");
   }
-  ui.Ok();
-  ui.Say("Combined hadoop spark cluster version: %s",
-         util::VisibleValue(clusters->Items.front().Clusters.Version));
-  return Error();
-}
-
-}  // namespace
-
-std::string VersionsCmd::description() const {
-  return util::Format("Get the versions of the services running in %s cluster",
-                      kServiceName);
-}
-
-std::string VersionsCmd::briefUsage() const {
-  return util::Format(
-      "qln %s %s [--user <user>] [--password <password>] [--serviceDetails]",
-      kNamespace, Name());
-}
-
-std::vector<frame::Flag> VersionsCmd::flags() const {
-  return {
-      {"user", "A user with authority to get the version information", true},
-      {"password", "The password for the selected user", true},
-      {"serviceDetails",
-       "Provides information about the services installed within the cluster",
-       false},
+  Outcome done;
+  const std::string version = clusters->Items.front().Clusters.Version;
+  done.record["clusterVersion"] = version;
+  done.show = [version](frame::UI& ui) {
+    ui.Ok();
+    ui.Say("Combined hadoop spark cluster version: %s",
+           util::VisibleValue(version));
   };
+  return done;
 }
 
-void VersionsCmd::Run(frame::UI& ui, frame::Client& client,
-                      frame::PluginContext& context,
-                      const std::vector<std::string>& args) {
-  Result<std::string> endpoint = GetAmbariEndpoint(context);
-  if (ReportFailure(ui, endpoint)) return;
+// No positional argument.
+constexpr StartRule kVersionsStart{StartRule::Gateway::kAmbari,
+                                   StartRule::Positional::kNone,
+                                   "Incorrect Usage.", false};
 
-  ClusterArgs a(*this);
+Outcome runVersions(const CommandCall& call) {
+  ClusterArgs a(call.command);
   bool service_details = false;
   a.parser().Bool(&service_details, "serviceDetails", false,
                   a.Description("serviceDetails"));
-  a.ParseOrExit(args);
-  if (!a.Args().empty()) {
-    ReportUsageFailure(ui, *this, "Incorrect Usage.");
-    return;
-  }
-  if (ReportFailure(ui, a.CompleteCredentials(ui, context))) return;
+  ClusterStart start = StartClusterCommand(call, a, kVersionsStart);
+  if (!start) return std::move(start.failure);
 
   clients::Ambari ambari =
-      clients::NewAmbari({*endpoint, a.credentials()}, client);
-  ReportFailure(ui, service_details ? showServiceVersions(ui, ambari)
-                                    : showClusterVersion(ui, ambari));
+      clients::NewAmbari({start.endpoint, a.credentials()}, call.client);
+  return service_details ? serviceVersions(ambari) : clusterVersion(ambari);
+}
+
+constexpr char kName[] = "versions";
+
+}  // namespace
+
+CommandSpec VersionsCommand() {
+  return {
+      .name = kName,
+      .texts =
+          [] {
+            return CommandTexts{
+                util::Format(
+                    "Get the versions of the services running in %s cluster",
+                    kServiceName),
+                util::Format("qln %s %s [--user <user>] [--password "
+                             "<password>] [--serviceDetails]",
+                             kNamespace, kName),
+                {
+                    {"user",
+                     "A user with authority to get the version information",
+                     true},
+                    {"password", "The password for the selected user", true},
+                    {"serviceDetails",
+                     "Provides information about the services installed "
+                     "within the cluster",
+                     false},
+                }};
+          },
+      .run = runVersions};
 }
 
 }  // namespace mc::commands

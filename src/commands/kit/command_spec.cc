@@ -1,0 +1,30 @@
+#include "commands/kit/command_spec.h"
+
+#include "commands/kit/report.h"
+#include "frame/command/exit_status.h"
+#include "frame/terminal/ui.h"
+
+namespace mc::commands {
+
+const CommandTexts& SpecCommand::texts() const {
+  if (!texts_) texts_ = spec_.texts();
+  return *texts_;
+}
+
+void SpecCommand::Run(frame::UI& ui, frame::Client& client,
+                      frame::PluginContext& context,
+                      const std::vector<std::string>& args) {
+  Outcome outcome = spec_.run({*this, ui, client, context, args});
+  if (outcome.error) {
+    if (outcome.with_usage) {
+      ReportUsageFailure(ui, *this, outcome.error.Text());
+    } else {
+      ReportFailure(ui, outcome.error);
+    }
+    return;
+  }
+  if (outcome.show) outcome.show(ui);
+  if (outcome.status != 0) frame::ExitStatus() = outcome.status;
+}
+
+}  // namespace mc::commands
