@@ -17,13 +17,13 @@ namespace {
 
 frame::Registry build() {
   frame::Registry r;
-  for (CommandSpec (*declare)() :
+  for (CommandDeclaration (*declare)() :
        {EndpointCommand, FileSystemCommand, KernelsCommand,
         SparkJobCancelCommand, SparkLogsCommand, SparkJobStatusCommand,
         SparkJobStatusesCommand, SparkSubmitCommand, SparkJobWaitCommand,
         UsernameCommand, VersionsCommand}) {
-    CommandSpec spec = declare();
-    r.emplace(spec.name, std::make_unique<SpecCommand>(spec));
+    CommandDeclaration declared = declare();
+    r.emplace(declared.name, std::make_unique<DeclaredCommand>(declared));
   }
   return r;
 }

@@ -65,7 +65,7 @@ Outcome runEndpoint(const CommandCall& call) {
 
 }  // namespace
 
-CommandSpec EndpointCommand() {
+CommandDeclaration EndpointCommand() {
   return {.name = "endpoint",
           .texts =
               [] {

@@ -1,12 +1,12 @@
 #ifndef MC_COMMANDS_ENDPOINT_ENDPOINT_CMD_H_
 #define MC_COMMANDS_ENDPOINT_ENDPOINT_CMD_H_
 
-#include "commands/kit/command_spec.h"
+#include "commands/kit/declared_command.h"
 
 namespace mc::commands {
 
 // endpoint: shows, sets or erases where the cluster is.
-CommandSpec EndpointCommand();
+CommandDeclaration EndpointCommand();
 
 }  // namespace mc::commands
 

@@ -18,7 +18,7 @@ class EndpointCmdTest : public ::testing::Test {
   std::string StoreText() const { return home_.StoreText(); }
   void SetStore(const std::string& json) { home_.SetStore(json); }
   std::string FullUsage() const {
-    return SpecCommand(EndpointCommand()).fullUsage();
+    return DeclaredCommand(EndpointCommand()).fullUsage();
   }
 
   testing::PluginHome home_;

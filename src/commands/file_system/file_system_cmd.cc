@@ -38,6 +38,40 @@ constexpr std::string_view kLocalSeparators = "\\/";
 constexpr std::string_view kLocalSeparators = "/";
 #endif
 
+// A directory and what it holds.
+struct Listing {
+  std::string dir;
+  std::vector<models::HDFSFileStatus> entries;
+};
+
+void sayListing(frame::UI& ui, const Listing& listing) {
+  ui.Say("Found %d files in '%s'...", listing.entries.size(),
+         frame::EntityNameColor(shown(listing.dir)));
+  std::string rows;
+  for (const auto& e : listing.entries) {
+    rows += util::Format("%s\t%d\t%s\t%s\t%d\t%s\t%s\n",
+                         fs::ModeText(e.Type, e.Permission), e.Replication,
+                         shown(e.Owner), shown(e.Group), e.Length,
+                         fs::UnixDate(e.ModificationTime), shown(e.PathSuffix));
+  }
+  if (!rows.empty()) (void)ui.Writer().Write(frame::AlignColumns(rows, 2));
+}
+
+nlohmann::ordered_json listingRecord(const Listing& listing) {
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  for (const auto& e : listing.entries) {
+    files.push_back({{"name", e.PathSuffix},
+                     {"type", e.Type},
+                     {"permission", e.Permission},
+                     {"replication", e.Replication},
+                     {"owner", e.Owner},
+                     {"group", e.Group},
+                     {"length", e.Length},
+                     {"modificationTime", e.ModificationTime}});
+  }
+  return {{"directory", listing.dir}, {"files", std::move(files)}};
+}
+
 // One run of a sub-command: the UI, the client and the usage to show.
 class Session {
  public:
@@ -90,30 +124,8 @@ Outcome Session::list(const Args& args) {
   std::string dir = args.empty() ? home() : resolve(args[0]);
   auto entries = hdfs_.ReadDir(dir);
   if (!entries) return entries.error();
-  Outcome done;
-  done.record["directory"] = dir;
-  nlohmann::ordered_json& files = done.record["files"];
-  files = nlohmann::ordered_json::array();
-  std::string rows;
-  for (const auto& e : *entries) {
-    files.push_back({{"name", e.PathSuffix},
-                     {"mode", fs::ModeText(e.Type, e.Permission)},
-                     {"owner", e.Owner},
-                     {"group", e.Group},
-                     {"length", e.Length},
-                     {"modified", e.ModificationTime}});
-    rows += util::Format("%s\t%d\t%s\t%s\t%d\t%s\t%s\n",
-                         fs::ModeText(e.Type, e.Permission), e.Replication,
-                         shown(e.Owner), shown(e.Group), e.Length,
-                         fs::UnixDate(e.ModificationTime), shown(e.PathSuffix));
-  }
-  done.show = [count = entries->size(), dir,
-               rows = std::move(rows)](frame::UI& ui) {
-    ui.Say("Found %d files in '%s'...", count,
-           frame::EntityNameColor(shown(dir)));
-    if (!rows.empty()) (void)ui.Writer().Write(frame::AlignColumns(rows, 2));
-  };
-  return done;
+  return Answer(Listing{std::move(dir), std::move(*entries)}, sayListing,
+                listingRecord);
 }
 
 Outcome Session::mkdir(const Args& args) {
@@ -289,7 +301,7 @@ constexpr char kName[] = "file-system";
 
 }  // namespace
 
-CommandSpec FileSystemCommand() {
+CommandDeclaration FileSystemCommand() {
   return {
       .name = kName,
       .texts =

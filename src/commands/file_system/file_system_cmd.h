@@ -1,12 +1,12 @@
 #ifndef MC_COMMANDS_FILE_SYSTEM_FILE_SYSTEM_CMD_H_
 #define MC_COMMANDS_FILE_SYSTEM_FILE_SYSTEM_CMD_H_
 
-#include "commands/kit/command_spec.h"
+#include "commands/kit/declared_command.h"
 
 namespace mc::commands {
 
 // file-system: HDFS through WebHDFS, one sub-command a run.
-CommandSpec FileSystemCommand();
+CommandDeclaration FileSystemCommand();
 
 }  // namespace mc::commands
 

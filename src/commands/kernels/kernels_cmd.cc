@@ -65,9 +65,36 @@ std::string alignBlocks(const std::string& text) {
   return joined;
 }
 
+using Specs = std::map<std::string, models::KernelSpec>;
+using Kernels = std::vector<models::KernelInfo>;
+
+// The gateway's values are shown with their control characters visible,
+// so that a cell can neither drive the terminal nor start a line.
+std::vector<std::string> kernelRow(const models::KernelInfo& k) {
+  return {util::VisibleValue(k.Name), util::VisibleValue(k.Id)};
+}
+
+void sayKernels(frame::UI& ui, const Kernels& kernels) {
+  ui.Ok();
+  ui.Say("\nFound %d kernels", kernels.size());
+  if (kernels.empty()) return;
+  auto table = ui.Table({"Kernel Spec Name", "Kernel ID"});
+  for (const models::KernelInfo& k : kernels) table->Add(kernelRow(k));
+  table->Print();
+  ui.Say("");
+}
+
+nlohmann::ordered_json kernelsRecord(const Kernels& kernels) {
+  nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+  for (const models::KernelInfo& k : kernels) {
+    listed.push_back({{"name", k.Name}, {"id", k.Id}});
+  }
+  return {{"kernels", std::move(listed)}};
+}
+
 // The specifications by name, each with its table.
-void saySpecs(frame::UI& ui,
-              const std::map<std::string, models::KernelSpec>& specs) {
+void saySpecs(frame::UI& ui, const Specs& specs) {
+  ui.Ok();
   // std::map keeps the names in ascending byte order.
   for (const auto& [name, spec] : specs) {
     ui.Say("\n%s", util::VisibleValue(name));
@@ -93,6 +120,16 @@ void saySpecs(frame::UI& ui,
     }
     table->Print();
   }
+}
+
+nlohmann::ordered_json specsRecord(const Specs& specs) {
+  nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+  for (const auto& [name, spec] : specs) {
+    listed.push_back({{"name", name},
+                      {"language", spec.Spec.Language},
+                      {"displayName", spec.Spec.DisplayName}});
+  }
+  return {{"specs", std::move(listed)}};
 }
 
 class Session {
@@ -121,11 +158,6 @@ class Session {
     table->Add(kernelRow(k));
     table->Print();
   }
-  // The gateway's values are shown with their control characters visible,
-  // so that a cell can neither drive the terminal nor start a line.
-  static std::vector<std::string> kernelRow(const models::KernelInfo& k) {
-    return {util::VisibleValue(k.Name), util::VisibleValue(k.Id)};
-  }
 
   const frame::BasicCommand& command_;
   frame::UI& ui_;
@@ -137,19 +169,7 @@ Outcome Session::specs(const Args& args) {
   ui_.Say("Fetching kernel information...");
   auto answer = jkg_.KernelSpecs();
   if (!answer) return answer.error();
-  Outcome done;
-  nlohmann::ordered_json& listed = done.record["specs"];
-  listed = nlohmann::ordered_json::array();
-  for (const auto& [name, spec] : answer->Specs) {
-    listed.push_back({{"name", name},
-                      {"language", spec.Spec.Language},
-                      {"displayName", spec.Spec.DisplayName}});
-  }
-  done.show = [specs = std::move(answer->Specs)](frame::UI& ui) {
-    ui.Ok();
-    saySpecs(ui, specs);
-  };
-  return done;
+  return Answer(std::move(answer->Specs), saySpecs, specsRecord);
 }
 
 Outcome Session::list(const Args& args) {
@@ -157,22 +177,7 @@ Outcome Session::list(const Args& args) {
   ui_.Say("Fetching kernel information...");
   auto answer = jkg_.KernelList();
   if (!answer) return answer.error();
-  Outcome done;
-  nlohmann::ordered_json& listed = done.record["kernels"];
-  listed = nlohmann::ordered_json::array();
-  for (const models::KernelInfo& k : answer->Kernels) {
-    listed.push_back({{"name", k.Name}, {"id", k.Id}});
-  }
-  done.show = [kernels = std::move(answer->Kernels)](frame::UI& ui) {
-    ui.Ok();
-    ui.Say("\nFound %d kernels", kernels.size());
-    if (kernels.empty()) return;
-    auto table = ui.Table({"Kernel Spec Name", "Kernel ID"});
-    for (const models::KernelInfo& k : kernels) table->Add(kernelRow(k));
-    table->Print();
-    ui.Say("");
-  };
-  return done;
+  return Answer(std::move(answer->Kernels), sayKernels, kernelsRecord);
 }
 
 Outcome Session::get(const Args& args) {
@@ -287,7 +292,7 @@ constexpr char kName[] = "kernels";
 
 }  // namespace
 
-CommandSpec KernelsCommand() {
+CommandDeclaration KernelsCommand() {
   return {.name = kName,
           .texts =
               [] {

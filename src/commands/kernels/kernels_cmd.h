@@ -1,12 +1,12 @@
 #ifndef MC_COMMANDS_KERNELS_KERNELS_CMD_H_
 #define MC_COMMANDS_KERNELS_KERNELS_CMD_H_
 
-#include "commands/kit/command_spec.h"
+#include "commands/kit/declared_command.h"
 
 namespace mc::commands {
 
 // kernels: the Jupyter Kernel Gateway's kernels and their specs.
-CommandSpec KernelsCommand();
+CommandDeclaration KernelsCommand();
 
 }  // namespace mc::commands
 

@@ -34,7 +34,7 @@ class KernelsCmdTest : public ::testing::Test {
                      {{"SSL_CERT_FILE", testing::SharedTestCA().ca_file()}});
   }
   std::string Usage() const {
-    return SpecCommand(KernelsCommand()).fullUsage() + "\n";
+    return DeclaredCommand(KernelsCommand()).fullUsage() + "\n";
   }
 
   FakeServer server_;

@@ -4,9 +4,9 @@
 
 #include "commands/kit/cluster_args.h"
 #include "commands/kit/cluster_start.h"
-#include "commands/kit/command_spec.h"
 #include "commands/kit/common.h"
 #include "commands/kit/credentials.h"
+#include "commands/kit/declared_command.h"
 #include "commands/kit/endpoints.h"
 #include "commands/kit/report.h"
 #include "commands/kit/validation.h"
@@ -279,7 +279,7 @@ TEST_F(ArgsTest, ClusterArgsRegistersTheCredentialOptions) {
 }
 
 // A cluster command with only the user and password options.
-CommandSpec plainSpec(RunFunction run) {
+CommandDeclaration plainCommand(RunFunction run) {
   return {.name = "spark-job-status",
           .texts =
               [] {
@@ -406,7 +406,7 @@ TEST_F(ArgsTest, TheStartFollowsItsRule) {
     SCOPED_TRACE(c.name);
     frame::ExitStatus() = 0;
     Setting s(c.store);
-    SpecCommand command(plainSpec(nullptr));
+    DeclaredCommand command(plainCommand(nullptr));
     std::vector<std::string> args = {"--password=pw"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ClusterArgs options(command);
@@ -471,7 +471,7 @@ TEST_F(ArgsTest, TheAdapterShowsTheOutcomeOnce) {
     SCOPED_TRACE(c.name);
     frame::ExitStatus() = 0;
     Setting s("{}");
-    SpecCommand command(plainSpec(c.run));
+    DeclaredCommand command(plainCommand(c.run));
     command.Run(s.ui(), client, s.context(), {});
     std::string want = c.want_out;
     if (size_t at = want.find("USAGE"); at != std::string::npos) {
@@ -485,10 +485,10 @@ TEST_F(ArgsTest, TheAdapterShowsTheOutcomeOnce) {
 TEST_F(ArgsTest, ACommandsTextsAreMadeOnlyWhenAsked) {
   static int made = 0;
   made = 0;
-  SpecCommand command({.name = "versions", .texts = [] {
-                         ++made;
-                         return CommandTexts{"d", "u", CommonPair()};
-                       }});
+  DeclaredCommand command({.name = "versions", .texts = [] {
+                             ++made;
+                             return CommandTexts{"d", "u", CommonPair()};
+                           }});
   // A start looks every command up by name; only the one run needs more.
   EXPECT_EQ(command.Name(), "versions");
   EXPECT_EQ(made, 0);

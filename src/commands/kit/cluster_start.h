@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands/kit/cluster_args.h"
-#include "commands/kit/command_spec.h"
+#include "commands/kit/declared_command.h"
 
 namespace mc::commands {
 

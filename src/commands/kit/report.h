@@ -13,7 +13,7 @@ class UI;
 // How the commands report a failure: a helper that can fail returns an
 // Error, or a Result, carrying the final user-facing text and prints
 // nothing for it; the command's run returns it in its Outcome, and the
-// command's adapter (command_spec.h) prints that text once with
+// command's adapter (declared_command.h) prints that text once with
 // ReportFailure, which also sets the exit status. A failure followed by the
 // command's usage is an Outcome::UsageFailure, shown by ReportUsageFailure.
 // Prompts still print as they ask, so a failed prompt's text is returned

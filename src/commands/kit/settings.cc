@@ -10,6 +10,30 @@
 
 namespace mc::commands {
 
+namespace {
+
+struct Setting {
+  std::string label, key, value;
+};
+using Settings = std::vector<Setting>;
+
+void saySettings(frame::UI& ui, const Settings& settings) {
+  auto table = ui.Table({"", ""});
+  for (const Setting& s : settings) {
+    table->Add({s.label, util::VisibleValue(s.value)});
+  }
+  ui.Ok();
+  table->Print();
+}
+
+nlohmann::ordered_json settingsRecord(const Settings& settings) {
+  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  for (const Setting& s : settings) record[s.key] = s.value;
+  return record;
+}
+
+}  // namespace
+
 Outcome RunSettingsCommand(
     const CommandCall& call, const std::vector<SettingsRow>& rows,
     const std::string& erased,
@@ -39,22 +63,14 @@ Outcome RunSettingsCommand(
   }
   const std::vector<std::string>& positional = parser.Args();
   if (positional.empty()) {
-    Outcome done;
-    std::vector<std::pair<std::string, std::string>> shown;
+    Settings settings;
     for (const SettingsRow& row : rows) {
       // Read back from the settings file, which may have been edited.
-      std::string value =
-          config.GetStringWithDefault(row.key, "No value set").value;
-      done.record[row.key] = value;
-      shown.emplace_back(row.label, util::VisibleValue(value));
+      settings.push_back(
+          {row.label, row.key,
+           config.GetStringWithDefault(row.key, "No value set").value});
     }
-    done.show = [shown = std::move(shown)](frame::UI& ui) {
-      auto table = ui.Table({"", ""});
-      for (const auto& [label, value] : shown) table->Add({label, value});
-      ui.Ok();
-      table->Print();
-    };
-    return done;
+    return Answer(std::move(settings), saySettings, settingsRecord);
   }
   if (positional.size() > 1) {
     ui.Say("Incorrect Usage.\n%s", command.fullUsage());

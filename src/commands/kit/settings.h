@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "commands/kit/command_spec.h"
+#include "commands/kit/declared_command.h"
 
 namespace mc::commands {
 

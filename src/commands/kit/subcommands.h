@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "commands/kit/cluster_start.h"
-#include "commands/kit/command_spec.h"
+#include "commands/kit/declared_command.h"
 #include "frame/command/basic_command.h"
 #include "frame/command/usage.h"
 #include "frame/terminal/ui.h"

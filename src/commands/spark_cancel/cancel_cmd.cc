@@ -13,6 +13,21 @@ namespace mc::commands {
 
 namespace {
 
+struct Cancelled {
+  std::string endpoint, job_id, message;
+};
+
+void sayCancelled(frame::UI& ui, const Cancelled& c) {
+  ui.Say("Finished contacting endpoint '%s'",
+         frame::EntityNameColor(c.endpoint));
+  ui.Ok();
+  ui.Say("%s", util::VisibleText(c.message));
+}
+
+nlohmann::ordered_json cancelledRecord(const Cancelled& c) {
+  return {{"id", c.job_id}, {"message", c.message}};
+}
+
 Outcome runCancel(const CommandCall& call) {
   ClusterArgs options(call.command);
   ClusterStart start = StartClusterCommand(call, options, kJobIdStart);
@@ -21,23 +36,15 @@ Outcome runCancel(const CommandCall& call) {
   clients::Livy livy(call.client, start.endpoint, options.credentials());
   auto reply = livy.DeleteBatch(job_id);
   if (Error e = jobs::JudgeBatchCall(reply, job_id)) return e;
-  Outcome done;
-  done.record = {{"id", job_id}, {"message", reply.record.Msg}};
-  done.show = [endpoint = start.endpoint,
-               message = reply.record.Msg](frame::UI& ui) {
-    ui.Say("Finished contacting endpoint '%s'",
-           frame::EntityNameColor(endpoint));
-    ui.Ok();
-    ui.Say("%s", util::VisibleText(message));
-  };
-  return done;
+  return Answer(Cancelled{start.endpoint, job_id, reply.record.Msg},
+                sayCancelled, cancelledRecord);
 }
 
 constexpr char kName[] = "spark-job-cancel";
 
 }  // namespace
 
-CommandSpec SparkJobCancelCommand() {
+CommandDeclaration SparkJobCancelCommand() {
   return {
       .name = kName,
       .texts =

@@ -1,12 +1,12 @@
 #ifndef MC_COMMANDS_SPARK_CANCEL_CANCEL_CMD_H_
 #define MC_COMMANDS_SPARK_CANCEL_CANCEL_CMD_H_
 
-#include "commands/kit/command_spec.h"
+#include "commands/kit/declared_command.h"
 
 namespace mc::commands {
 
 // spark-job-cancel: deletes a Livy batch.
-CommandSpec SparkJobCancelCommand();
+CommandDeclaration SparkJobCancelCommand();
 
 }  // namespace mc::commands
 

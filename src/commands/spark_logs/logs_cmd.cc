@@ -241,7 +241,7 @@ CommandTexts logsTexts() {
 
 }  // namespace
 
-CommandSpec SparkLogsCommand() {
+CommandDeclaration SparkLogsCommand() {
   return {.name = kName, .texts = logsTexts, .run = runLogs};
 }
 

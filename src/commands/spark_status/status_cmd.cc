@@ -14,6 +14,23 @@ namespace mc::commands {
 
 namespace {
 
+struct Status {
+  std::string endpoint;
+  models::Batch batch;
+};
+
+void sayStatus(frame::UI& ui, const Status& s) {
+  ui.Say("Finished contacting endpoint '%s'",
+         frame::EntityNameColor(s.endpoint));
+  ui.Ok();
+  jobs::SayBatchDetails(ui, s.batch, true);
+}
+
+nlohmann::ordered_json statusRecord(const Status& s) {
+  return {
+      {"id", s.batch.Id}, {"appId", s.batch.AppId}, {"state", s.batch.State}};
+}
+
 Outcome runStatus(const CommandCall& call) {
   ClusterArgs options(call.command);
   ClusterStart start = StartClusterCommand(call, options, kJobIdStart);
@@ -22,22 +39,13 @@ Outcome runStatus(const CommandCall& call) {
   clients::Livy livy(call.client, start.endpoint, options.credentials());
   auto reply = livy.GetBatch(job_id);
   if (Error e = jobs::JudgeBatchCall(reply, job_id)) return e;
-  Outcome done;
-  const models::Batch& batch = reply.record;
-  done.record = {
-      {"id", batch.Id}, {"appId", batch.AppId}, {"state", batch.State}};
-  done.show = [endpoint = start.endpoint, batch](frame::UI& ui) {
-    ui.Say("Finished contacting endpoint '%s'",
-           frame::EntityNameColor(endpoint));
-    ui.Ok();
-    jobs::SayBatchDetails(ui, batch, true);
-  };
-  return done;
+  return Answer(Status{start.endpoint, std::move(reply.record)}, sayStatus,
+                statusRecord);
 }
 
 }  // namespace
 
-CommandSpec SparkJobStatusCommand() {
+CommandDeclaration SparkJobStatusCommand() {
   return {.name = jobs::kStatusCommandName,
           .texts =
               [] {

@@ -33,8 +33,18 @@ void sayHorizontalLine(frame::UI& ui) {
   ui.SayText(frame::HorizontalLine(frame::ColorsEnabled()));
 }
 
+struct Listing {
+  std::string endpoint;
+  models::Batches page;
+  bool include_logs;
+};
+
 // The listing's text: the page, then each job's block.
-void sayListing(frame::UI& ui, const models::Batches& list, bool include_logs) {
+void sayListing(frame::UI& ui, const Listing& listing) {
+  ui.Say("Finished contacting endpoint '%s'",
+         frame::EntityNameColor(listing.endpoint));
+  ui.Ok();
+  const models::Batches& list = listing.page;
   sayHorizontalLine(ui);
   ui.Say("Start index of jobs '%s'",
          frame::EntityNameColor(std::to_string(list.From)));
@@ -52,8 +62,19 @@ void sayListing(frame::UI& ui, const models::Batches& list, bool include_logs) {
   for (const models::Batch& batch : list.Sessions) {
     sayHorizontalLine(ui);
     ui.Say("ID '%s'", frame::EntityNameColor(std::to_string(batch.Id)));
-    jobs::SayBatchDetails(ui, batch, include_logs);
+    jobs::SayBatchDetails(ui, batch, listing.include_logs);
   }
+}
+
+nlohmann::ordered_json listingRecord(const Listing& listing) {
+  const models::Batches& list = listing.page;
+  nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+  for (const models::Batch& batch : list.Sessions) {
+    listed.push_back(
+        {{"id", batch.Id}, {"appId", batch.AppId}, {"state", batch.State}});
+  }
+  return {
+      {"from", list.From}, {"total", list.Total}, {"jobs", std::move(listed)}};
 }
 
 // Positional arguments are not looked at.
@@ -88,30 +109,15 @@ Outcome runStatuses(const CommandCall& call) {
   clients::Livy livy(call.client, endpoint, options.credentials());
   auto reply = livy.ListBatches(from, size);
   if (Error e = jobs::JudgeListing(reply)) return e;
-  Outcome done;
-  const models::Batches& list = reply.record;
-  done.record = {{"from", list.From}, {"total", list.Total}};
-  nlohmann::ordered_json& listed = done.record["jobs"];
-  listed = nlohmann::ordered_json::array();
-  for (const models::Batch& batch : list.Sessions) {
-    listed.push_back(
-        {{"id", batch.Id}, {"appId", batch.AppId}, {"state", batch.State}});
-  }
-  done.show = [endpoint, page = std::move(reply.record),
-               include_logs](frame::UI& ui) {
-    ui.Say("Finished contacting endpoint '%s'",
-           frame::EntityNameColor(endpoint));
-    ui.Ok();
-    sayListing(ui, page, include_logs);
-  };
-  return done;
+  return Answer(Listing{endpoint, std::move(reply.record), include_logs},
+                sayListing, listingRecord);
 }
 
 constexpr char kName[] = "spark-job-statuses";
 
 }  // namespace
 
-CommandSpec SparkJobStatusesCommand() {
+CommandDeclaration SparkJobStatusesCommand() {
   return {.name = kName,
           .texts =
               [] {

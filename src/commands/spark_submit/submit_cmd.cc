@@ -336,7 +336,7 @@ constexpr char kName[] = "spark-submit";
 
 }  // namespace
 
-CommandSpec SparkSubmitCommand() {
+CommandDeclaration SparkSubmitCommand() {
   return {.name = kName,
           .texts =
               [] {

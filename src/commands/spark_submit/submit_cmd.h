@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "commands/kit/command_spec.h"
+#include "commands/kit/declared_command.h"
 #include "models/livy.h"
 
 namespace mc::commands {
 
 // spark-submit: stages a job's files when asked, submits it to Livy and
 // waits for its application ID unless asynchronous.
-CommandSpec SparkSubmitCommand();
+CommandDeclaration SparkSubmitCommand();
 
 // The command line that repeats a submission whose files were staged:
 // "qln <namespace> spark-submit", the options of the request, then FILE.

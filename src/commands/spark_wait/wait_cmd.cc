@@ -139,7 +139,7 @@ CommandTexts waitTexts() {
 
 }  // namespace
 
-CommandSpec SparkJobWaitCommand() {
+CommandDeclaration SparkJobWaitCommand() {
   return {.name = kName, .texts = waitTexts, .run = runWait};
 }
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "commands/kit/command_spec.h"
+#include "commands/kit/declared_command.h"
 #include "frame/command/flags.h"
 
 namespace mc::commands {
 
 // spark-job-wait: waits until a job ends and says by its exit status how.
-CommandSpec SparkJobWaitCommand();
+CommandDeclaration SparkJobWaitCommand();
 
 // A positive duration written as Go writes them: decimal numbers, each with
 // a unit of h, m, s or ms ("90s", "1h30m", "1.5h").

@@ -32,7 +32,7 @@ constexpr char kName[] = "username";
 
 }  // namespace
 
-CommandSpec UsernameCommand() {
+CommandDeclaration UsernameCommand() {
   return {.name = kName,
           .texts =
               [] {

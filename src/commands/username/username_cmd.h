@@ -1,12 +1,12 @@
 #ifndef MC_COMMANDS_USERNAME_USERNAME_CMD_H_
 #define MC_COMMANDS_USERNAME_USERNAME_CMD_H_
 
-#include "commands/kit/command_spec.h"
+#include "commands/kit/declared_command.h"
 
 namespace mc::commands {
 
 // username: shows, sets or erases the default user.
-CommandSpec UsernameCommand();
+CommandDeclaration UsernameCommand();
 
 }  // namespace mc::commands
 

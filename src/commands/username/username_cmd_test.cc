@@ -83,7 +83,7 @@ TEST_F(UsernameCmdTest, TooManyArgumentsIsAFailure) {
   ProcessResult r = Run({"username", "alice", "bob"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "Incorrect Usage.\n" +
-                       SpecCommand(UsernameCommand()).fullUsage() + "\n");
+                       DeclaredCommand(UsernameCommand()).fullUsage() + "\n");
 }
 
 TEST_F(UsernameCmdTest, AFailedStoreWriteIsReportedInsteadOfOK) {

@@ -14,32 +14,49 @@ namespace mc::commands {
 
 namespace {
 
+// Each service's name and version, as Ambari lists them.
+using Services = std::vector<std::pair<std::string, std::string>>;
+
+void sayServices(frame::UI& ui, const Services& services) {
+  ui.Ok();
+  auto table = ui.Table({"Service Name", "Service Version"});
+  for (const auto& [name, version] : services) {
+    table->Add({util::VisibleValue(name), util::VisibleValue(version)});
+  }
+  table->Print();
+}
+
+nlohmann::ordered_json servicesRecord(const Services& services) {
+  nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+  for (const auto& [name, version] : services) {
+    listed.push_back({{"name", name}, {"version", version}});
+  }
+  return {{"services", std::move(listed)}};
+}
+
 Outcome serviceVersions(const clients::Ambari& ambari) {
   auto stacks = ambari.GetServiceVersions();
   if (!stacks) return stacks.error();
-  Outcome done;
-  std::vector<std::pair<std::string, std::string>> services;
-  nlohmann::ordered_json& listed = done.record["services"];
-  listed = nlohmann::ordered_json::array();
+  Services services;
   for (const auto& item : stacks->Items) {
     for (const auto& version : item.Versions) {
       for (const auto& service : version.Services) {
         const auto& stack = service.StackServices;
         services.emplace_back(stack.DisplayName, stack.ServiceVersion);
-        listed.push_back(
-            {{"name", stack.DisplayName}, {"version", stack.ServiceVersion}});
       }
     }
   }
-  done.show = [services = std::move(services)](frame::UI& ui) {
-    ui.Ok();
-    auto table = ui.Table({"Service Name", "Service Version"});
-    for (const auto& [name, version] : services) {
-      table->Add({util::VisibleValue(name), util::VisibleValue(version)});
-    }
-    table->Print();
-  };
-  return done;
+  return Answer(std::move(services), sayServices, servicesRecord);
+}
+
+void sayClusterVersion(frame::UI& ui, const std::string& version) {
+  ui.Ok();
+  ui.Say("Combined hadoop spark cluster version: %s",
+         util::VisibleValue(version));
+}
+
+nlohmann::ordered_json clusterVersionRecord(const std::string& version) {
+  return {{"clusterVersion", version}};
 }
 
 Outcome clusterVersion(const clients::Ambari& ambari) {
@@ -49,15 +66,8 @@ Outcome clusterVersion(const clients::Ambari& ambari) {
     return Error::Failed(
         "Ambari reports no cluster, so there is no cluster version to show.");
   }
-  Outcome done;
-  const std::string version = clusters->Items.front().Clusters.Version;
-  done.record["clusterVersion"] = version;
-  done.show = [version](frame::UI& ui) {
-    ui.Ok();
-    ui.Say("Combined hadoop spark cluster version: %s",
-           util::VisibleValue(version));
-  };
-  return done;
+  return Answer(clusters->Items.front().Clusters.Version, sayClusterVersion,
+                clusterVersionRecord);
 }
 
 // No positional argument.
@@ -82,7 +92,7 @@ constexpr char kName[] = "versions";
 
 }  // namespace
 
-CommandSpec VersionsCommand() {
+CommandDeclaration VersionsCommand() {
   return {
       .name = kName,
       .texts =

@@ -149,7 +149,7 @@ TEST_F(VersionsCmdTest, AnExtraArgumentIsIncorrectUsage) {
   ProcessResult r = RunArgs({"versions", "now"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "FAILED\nIncorrect Usage.\n\n" +
-                       SpecCommand(VersionsCommand()).fullUsage() + "\n");
+                       DeclaredCommand(VersionsCommand()).fullUsage() + "\n");
   EXPECT_EQ(ambari_.RequestCount(), 0u);
 }
 

@@ -1,4 +1,4 @@
-#include "commands/kit/command_spec.h"
+#include "commands/kit/declared_command.h"
 
 #include "commands/kit/report.h"
 #include "frame/command/exit_status.h"
@@ -6,15 +6,15 @@
 
 namespace mc::commands {
 
-const CommandTexts& SpecCommand::texts() const {
-  if (!texts_) texts_ = spec_.texts();
+const CommandTexts& DeclaredCommand::texts() const {
+  if (!texts_) texts_ = declaration_.texts();
   return *texts_;
 }
 
-void SpecCommand::Run(frame::UI& ui, frame::Client& client,
-                      frame::PluginContext& context,
-                      const std::vector<std::string>& args) {
-  Outcome outcome = spec_.run({*this, ui, client, context, args});
+void DeclaredCommand::Run(frame::UI& ui, frame::Client& client,
+                          frame::PluginContext& context,
+                          const std::vector<std::string>& args) {
+  Outcome outcome = declaration_.run({*this, ui, client, context, args});
   if (outcome.error) {
     if (outcome.with_usage) {
       ReportUsageFailure(ui, *this, outcome.error.Text());

@@ -1,40 +1,41 @@
-#ifndef MC_COMMANDS_KIT_COMMAND_SPEC_H_
-#define MC_COMMANDS_KIT_COMMAND_SPEC_H_
+#ifndef MC_COMMANDS_KIT_DECLARED_COMMAND_H_
+#define MC_COMMANDS_KIT_DECLARED_COMMAND_H_
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "frame/command/basic_command.h"
 
 // One command, declared once: its folder exposes a function answering its
-// CommandSpec, and SpecCommand turns that into the object the host drives.
+// CommandDeclaration, and DeclaredCommand turns that into the object the
+// host drives.
 //
 // How a command is meant to use the shape. Its run is given the CommandCall
-// and answers an Outcome; it never reports its own failure:
+// and answers an Outcome; it never reports its own failure, which
+// DeclaredCommand reports once:
 //
 //   Outcome runThing(const CommandCall& call) {
 //     ClusterArgs options(call.command);
-//     ... register the command's own options ...
+//     ... registers the command's own options ...
 //     ClusterStart start = StartClusterCommand(call, options, rule);
 //     if (!start) return std::move(start.failure);
-//     ... the work; progress (prompts, "Contacting endpoint", OK before a
-//         wait) is said through call.ui as it happens ...
-//     if (Error e = ...) return e;            // reported once, by SpecCommand
-//     Outcome done;
-//     done.record = {{"id", ...}};            // what was found, field by field
-//     done.show = [...](frame::UI& ui) {...}; // today's text of that record
-//     return done;
+//     ... says its progress through call.ui as it happens ...
+//     if (Error e = ...) return e;
+//     return Answer(ThingFound{...}, sayThing, thingRecord);
 //   }
 //
-// The record is meant for a rendering for machines, the show step is the
-// text for people: what the run found is put in both, what it only says on
-// the way is said through the UI. A failure is shown after everything the
-// run said, so a run that has said part of its result keeps saying it
-// through the UI rather than in show.
+// What the run found is answered once and rendered twice: as today's text
+// for people (show) and as a record for machines (record), each made only
+// when asked for. What a run only says on the way (prompts, "Contacting
+// endpoint", a wait's states) is said through the UI. A failure is shown
+// after everything the run said, so a run that has said part of its result
+// keeps saying it through the UI rather than in show.
 namespace mc::commands {
 
 // What a run is given.
@@ -64,11 +65,25 @@ struct Outcome {
   // The exit status of a run that did not fail but tells something by it
   // (spark-job-wait's states; the settings commands' usage), 0 else.
   int status = 0;
-  // What the run found, in the order a reader expects it.
-  nlohmann::ordered_json record = nlohmann::ordered_json::object();
-  // Shows the record as text once the run succeeded; may be empty.
+  // Today's text of what the run found, said once the run succeeded; may
+  // be empty.
   std::function<void(frame::UI&)> show;
+  // What the run found, field by field in the order a reader expects;
+  // may be empty.
+  std::function<nlohmann::ordered_json()> record;
 };
+
+// The success of a run that found `found`: shown by show, recorded by
+// record, each when asked for.
+template <typename Found>
+Outcome Answer(Found found, void (*show)(frame::UI&, const Found&),
+               nlohmann::ordered_json (*record)(const Found&)) {
+  auto shared = std::make_shared<const Found>(std::move(found));
+  Outcome o;
+  o.show = [shared, show](frame::UI& ui) { show(ui, *shared); };
+  o.record = [shared, record] { return record(*shared); };
+  return o;
+}
 
 using RunFunction = Outcome (*)(const CommandCall& call);
 
@@ -81,7 +96,7 @@ struct CommandTexts {
   std::vector<frame::Flag> flags;
 };
 
-struct CommandSpec {
+struct CommandDeclaration {
   const char* name = "";
   CommandTexts (*texts)() = nullptr;
   // endpoint, spark-job-cancel and spark-job-status show no OPTIONS.
@@ -89,14 +104,15 @@ struct CommandSpec {
   RunFunction run = nullptr;
 };
 
-// The host's command object for a CommandSpec: runs it and shows its
+// The host's command object for a CommandDeclaration: runs it and shows its
 // Outcome, the failure reported (with the usage when asked), else the
 // record's text; then sets the exit status a success asked for.
-class SpecCommand : public frame::BasicCommand {
+class DeclaredCommand : public frame::BasicCommand {
  public:
-  explicit SpecCommand(const CommandSpec& spec) : spec_(spec) {}
+  explicit DeclaredCommand(const CommandDeclaration& declaration)
+      : declaration_(declaration) {}
 
-  std::string Name() const override { return spec_.name; }
+  std::string Name() const override { return declaration_.name; }
   std::string description() const override { return texts().description; }
   std::string briefUsage() const override { return texts().brief_usage; }
   std::vector<frame::Flag> flags() const override { return texts().flags; }
@@ -104,15 +120,15 @@ class SpecCommand : public frame::BasicCommand {
            const std::vector<std::string>& args) override;
 
  protected:
-  bool showsOptions() const override { return spec_.shows_options; }
+  bool showsOptions() const override { return declaration_.shows_options; }
 
  private:
   const CommandTexts& texts() const;
 
-  CommandSpec spec_;
+  CommandDeclaration declaration_;
   mutable std::optional<CommandTexts> texts_;
 };
 
 }  // namespace mc::commands
 
-#endif  // MC_COMMANDS_KIT_COMMAND_SPEC_H_
+#endif  // MC_COMMANDS_KIT_DECLARED_COMMAND_H_
