@@ -7,7 +7,6 @@
 #include "commands/kit/cluster_start.h"
 #include "commands/kit/common.h"
 #include "frame/platform/interrupts.h"
-#include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "jobs/job_wait.h"
 #include "util/format.h"
