@@ -67,12 +67,12 @@ Outcome runEndpoint(const CommandCall& call) {
 
 CommandDeclaration EndpointCommand() {
   return {.name = "endpoint",
-          .texts =
+          .description = [] { return std::string("Set the server endpoint"); },
+          .brief_usage = EndpointBriefUsage,
+          .flags =
               [] {
-                return CommandTexts{
-                    "Set the server endpoint",
-                    EndpointBriefUsage(),
-                    {{"unset", "Remove all endpoint information", false}}};
+                return std::vector<frame::Flag>{
+                    {"unset", "Remove all endpoint information", false}};
               },
           .shows_options = false,
           .run = runEndpoint};

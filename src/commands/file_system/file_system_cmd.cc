@@ -302,15 +302,16 @@ constexpr char kName[] = "file-system";
 }  // namespace
 
 CommandDeclaration FileSystemCommand() {
-  return {
-      .name = kName,
-      .texts =
-          [] {
-            return CommandTexts{
-                util::Format("Interact with HDFS on %s cluster", kServiceName),
-                SubcommandBriefUsage(kName, subcommands(), "\t"), CommonPair()};
-          },
-      .run = runFileSystem};
+  return {.name = kName,
+          .description =
+              [] {
+                return util::Format("Interact with HDFS on %s cluster",
+                                    kServiceName);
+              },
+          .brief_usage =
+              [] { return SubcommandBriefUsage(kName, subcommands(), "\t"); },
+          .flags = CommonPair,
+          .run = runFileSystem};
 }
 
 }  // namespace mc::commands

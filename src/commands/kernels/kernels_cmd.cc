@@ -294,14 +294,14 @@ constexpr char kName[] = "kernels";
 
 CommandDeclaration KernelsCommand() {
   return {.name = kName,
-          .texts =
+          .description =
               [] {
-                return CommandTexts{
-                    util::Format("Interact with kernels on %s cluster",
-                                 kServiceName),
-                    SubcommandBriefUsage(kName, subcommands(), "\t\t"),
-                    CommonPair()};
+                return util::Format("Interact with kernels on %s cluster",
+                                    kServiceName);
               },
+          .brief_usage =
+              [] { return SubcommandBriefUsage(kName, subcommands(), "\t\t"); },
+          .flags = CommonPair,
           .run = runKernels};
 }
 

@@ -281,10 +281,9 @@ TEST_F(ArgsTest, ClusterArgsRegistersTheCredentialOptions) {
 // A cluster command with only the user and password options.
 CommandDeclaration plainCommand(RunFunction run) {
   return {.name = "spark-job-status",
-          .texts =
-              [] {
-                return CommandTexts{"d", "u", CommonPair()};
-              },
+          .description = [] { return std::string("d"); },
+          .brief_usage = [] { return std::string("u"); },
+          .flags = CommonPair,
           .run = run};
 }
 
@@ -480,21 +479,6 @@ TEST_F(ArgsTest, TheAdapterShowsTheOutcomeOnce) {
     EXPECT_EQ(s.out(), want);
     EXPECT_EQ(frame::ExitStatus(), c.want_status);
   }
-}
-
-TEST_F(ArgsTest, ACommandsTextsAreMadeOnlyWhenAsked) {
-  static int made = 0;
-  made = 0;
-  DeclaredCommand command({.name = "versions", .texts = [] {
-                             ++made;
-                             return CommandTexts{"d", "u", CommonPair()};
-                           }});
-  // A start looks every command up by name; only the one run needs more.
-  EXPECT_EQ(command.Name(), "versions");
-  EXPECT_EQ(made, 0);
-  EXPECT_EQ(command.flags().size(), 2u);
-  EXPECT_EQ(command.description(), "d");
-  EXPECT_EQ(made, 1);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #ifndef MC_COMMANDS_KIT_CLUSTER_ARGS_H_
 #define MC_COMMANDS_KIT_CLUSTER_ARGS_H_
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,24 +16,29 @@
 namespace mc::commands {
 
 // The option parser of a cluster command, with the user and password
-// options every one of them has. The command registers its own options on
-// parser() before StartClusterCommand (cluster_start.h) parses them.
+// options every one of them has. The parser and the command's own options
+// are made when first needed, which for a start (cluster_start.h) is after
+// the gateway is known: a start that fails there builds none of them.
 class ClusterArgs {
  public:
+  // Registers the command's own options on a.parser().
+  using OwnOptions = std::function<void(ClusterArgs& a)>;
+
   // A parser named after the command, its help hook the command's usage,
-  // with the user and password options registered.
-  explicit ClusterArgs(const frame::BasicCommand& command);
+  // with the user and password options and then the command's own.
+  explicit ClusterArgs(const frame::BasicCommand& command,
+                       OwnOptions own = nullptr);
   ClusterArgs(const ClusterArgs&) = delete;
   ClusterArgs& operator=(const ClusterArgs&) = delete;
 
-  frame::FlagSet& parser() { return parser_; }
+  frame::FlagSet& parser();
   // The description of one of the command's options.
-  std::string Description(const std::string& name) const;
+  std::string Description(const std::string& name);
 
   void ParseOrExit(const std::vector<std::string>& args) {
-    parser_.ParseOrExit(args);
+    parser().ParseOrExit(args);
   }
-  const std::vector<std::string>& Args() const { return parser_.Args(); }
+  const std::vector<std::string>& Args() { return parser().Args(); }
 
   // ValidateAndPromptUserNamePasswordArgs on the two options.
   Error CompleteCredentials(frame::UI& ui, frame::PluginContext& context);
@@ -42,8 +49,10 @@ class ClusterArgs {
   const frame::Credentials& credentials() const { return credentials_; }
 
  private:
-  std::map<std::string, frame::Flag> flags_;
-  frame::FlagSet parser_;
+  const frame::BasicCommand& command_;
+  OwnOptions own_;
+  std::optional<std::map<std::string, frame::Flag>> flags_;
+  std::optional<frame::FlagSet> parser_;
   std::string user_ = kNotSet;
   std::string password_ = kNotSet;
   frame::Credentials credentials_;

@@ -6,11 +6,6 @@
 
 namespace mc::commands {
 
-const CommandTexts& DeclaredCommand::texts() const {
-  if (!texts_) texts_ = declaration_.texts();
-  return *texts_;
-}
-
 void DeclaredCommand::Run(frame::UI& ui, frame::Client& client,
                           frame::PluginContext& context,
                           const std::vector<std::string>& args) {

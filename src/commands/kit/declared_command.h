@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +20,9 @@
 // DeclaredCommand reports once:
 //
 //   Outcome runThing(const CommandCall& call) {
-//     ClusterArgs options(call.command);
-//     ... registers the command's own options ...
+//     ClusterArgs options(call.command, [&](ClusterArgs& opts) {
+//       ... registers the command's own options on opts.parser() ...
+//     });
 //     ClusterStart start = StartClusterCommand(call, options, rule);
 //     if (!start) return std::move(start.failure);
 //     ... says its progress through call.ui as it happens ...
@@ -87,35 +87,35 @@ Outcome Answer(Found found, void (*show)(frame::UI&, const Found&),
 
 using RunFunction = Outcome (*)(const CommandCall& call);
 
-// What the host shows of a command: made only when asked for (the
-// handshake, a usage, the option parser of the run), as a start needs
-// them for one command at most.
-struct CommandTexts {
-  std::string description;
-  std::string brief_usage;
-  std::vector<frame::Flag> flags;
-};
-
+// A command's name, texts and run. Each text is made only when the host
+// asks for it (the handshake, a usage, the option parser of the run), as a
+// start needs one command's at most.
 struct CommandDeclaration {
   const char* name = "";
-  CommandTexts (*texts)() = nullptr;
+  std::string (*description)() = nullptr;
+  std::string (*brief_usage)() = nullptr;
+  std::vector<frame::Flag> (*flags)() = nullptr;
   // endpoint, spark-job-cancel and spark-job-status show no OPTIONS.
   bool shows_options = true;
   RunFunction run = nullptr;
 };
 
-// The host's command object for a CommandDeclaration: runs it and shows its
-// Outcome, the failure reported (with the usage when asked), else the
-// record's text; then sets the exit status a success asked for.
+// The host's command object for a CommandDeclaration: runs it and shows
+// its Outcome, the failure reported (with the usage when asked), else what
+// the run found; then sets the exit status a success asked for.
 class DeclaredCommand : public frame::BasicCommand {
  public:
   explicit DeclaredCommand(const CommandDeclaration& declaration)
       : declaration_(declaration) {}
 
   std::string Name() const override { return declaration_.name; }
-  std::string description() const override { return texts().description; }
-  std::string briefUsage() const override { return texts().brief_usage; }
-  std::vector<frame::Flag> flags() const override { return texts().flags; }
+  std::string description() const override {
+    return declaration_.description();
+  }
+  std::string briefUsage() const override { return declaration_.brief_usage(); }
+  std::vector<frame::Flag> flags() const override {
+    return declaration_.flags();
+  }
   void Run(frame::UI& ui, frame::Client& client, frame::PluginContext& context,
            const std::vector<std::string>& args) override;
 
@@ -123,10 +123,7 @@ class DeclaredCommand : public frame::BasicCommand {
   bool showsOptions() const override { return declaration_.shows_options; }
 
  private:
-  const CommandTexts& texts() const;
-
   CommandDeclaration declaration_;
-  mutable std::optional<CommandTexts> texts_;
 };
 
 }  // namespace mc::commands

@@ -45,17 +45,17 @@ constexpr char kName[] = "spark-job-cancel";
 }  // namespace
 
 CommandDeclaration SparkJobCancelCommand() {
-  return {
-      .name = kName,
-      .texts =
-          [] {
-            return CommandTexts{
-                util::Format("Cancel a Spark Job submitted on the %s cluster",
-                             kServiceName),
-                JobIdBriefUsage(kName), CommonPair()};
-          },
-      .shows_options = false,
-      .run = runCancel};
+  return {.name = kName,
+          .description =
+              [] {
+                return util::Format(
+                    "Cancel a Spark Job submitted on the %s cluster",
+                    kServiceName);
+              },
+          .brief_usage = [] { return JobIdBriefUsage(kName); },
+          .flags = CommonPair,
+          .shows_options = false,
+          .run = runCancel};
 }
 
 }  // namespace mc::commands

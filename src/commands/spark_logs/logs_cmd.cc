@@ -176,14 +176,17 @@ Error LogsRun::executorLogs() {
 namespace {
 
 Outcome runLogs(const CommandCall& call) {
-  ClusterArgs a(call.command);
   bool driver = false, executor = false, by_app_id = false;
   std::string output_dir;
-  a.parser().Bool(&driver, "driver", false, a.Description("driver"));
-  a.parser().Bool(&executor, "executor", false, a.Description("executor"));
-  a.parser().String(&output_dir, "outputDir", "", a.Description("outputDir"));
-  a.parser().Bool(&by_app_id, "applicationID", false,
-                  a.Description("applicationID"));
+  ClusterArgs a(call.command, [&](ClusterArgs& opts) {
+    opts.parser().Bool(&driver, "driver", false, opts.Description("driver"));
+    opts.parser().Bool(&executor, "executor", false,
+                       opts.Description("executor"));
+    opts.parser().String(&output_dir, "outputDir", "",
+                         opts.Description("outputDir"));
+    opts.parser().Bool(&by_app_id, "applicationID", false,
+                       opts.Description("applicationID"));
+  });
   // The logs say where they go as they come: nothing is contacted before.
   constexpr StartRule kLogsStart{kJobIdStart.gateway, kJobIdStart.positional,
                                  kJobIdStart.usage_failure, false};
@@ -206,7 +209,7 @@ Outcome runLogs(const CommandCall& call) {
 
 constexpr char kName[] = "spark-logs";
 
-CommandTexts logsTexts() {
+std::vector<frame::Flag> logsFlags() {
   std::vector<frame::Flag> flags = CommonPair();
   flags.push_back(
       {"driver",
@@ -224,25 +227,30 @@ CommandTexts logsTexts() {
        "Flag to indicate that an APPLICATION-ID will be supplied rather than "
        "a JOB-ID. If flag is not set, JOB-ID is expected.",
        false});
-  return {
-      "Get spark job logs",
-      util::Format(
-          "qln %s %s [--user <user>] [--password <password>] [--outputDir "
-          "<folder>] [--driver] [--executor] JOB-ID\n   qln %[1]s %[2]s "
-          "[--user <user>] [--password <password>] [--outputDir <folder>] "
-          "(--driver | --executor) --applicationID APPLICATION-ID\n   JOB-ID "
-          "is the identifier for the job. This value is returned from %[3]s, "
-          "%[4]s or %[5]s\n   APPLICATION-ID is the YARN application ID for "
-          "the job. This value is returned from %[3]s, %[4]s or %[5]s",
-          kNamespace, kName, "spark-submit", "spark-job-status",
-          "spark-job-statuses"),
-      std::move(flags)};
+  return flags;
+}
+
+std::string logsUsage() {
+  return util::Format(
+      "qln %s %s [--user <user>] [--password <password>] [--outputDir "
+      "<folder>] [--driver] [--executor] JOB-ID\n   qln %[1]s %[2]s "
+      "[--user <user>] [--password <password>] [--outputDir <folder>] "
+      "(--driver | --executor) --applicationID APPLICATION-ID\n   JOB-ID "
+      "is the identifier for the job. This value is returned from %[3]s, "
+      "%[4]s or %[5]s\n   APPLICATION-ID is the YARN application ID for "
+      "the job. This value is returned from %[3]s, %[4]s or %[5]s",
+      kNamespace, kName, "spark-submit", "spark-job-status",
+      "spark-job-statuses");
 }
 
 }  // namespace
 
 CommandDeclaration SparkLogsCommand() {
-  return {.name = kName, .texts = logsTexts, .run = runLogs};
+  return {.name = kName,
+          .description = [] { return std::string("Get spark job logs"); },
+          .brief_usage = logsUsage,
+          .flags = logsFlags,
+          .run = runLogs};
 }
 
 }  // namespace mc::commands

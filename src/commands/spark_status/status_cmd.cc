@@ -46,17 +46,19 @@ Outcome runStatus(const CommandCall& call) {
 }  // namespace
 
 CommandDeclaration SparkJobStatusCommand() {
-  return {.name = jobs::kStatusCommandName,
-          .texts =
-              [] {
-                return CommandTexts{
-                    util::Format("Retrieve the status of the Spark job from "
-                                 "the %s cluster",
-                                 kServiceName),
-                    JobIdBriefUsage(jobs::kStatusCommandName), CommonPair()};
-              },
-          .shows_options = false,
-          .run = runStatus};
+  return {
+      .name = jobs::kStatusCommandName,
+      .description =
+          [] {
+            return util::Format(
+                "Retrieve the status of the Spark job "
+                "from the %s cluster",
+                kServiceName);
+          },
+      .brief_usage = [] { return JobIdBriefUsage(jobs::kStatusCommandName); },
+      .flags = CommonPair,
+      .shows_options = false,
+      .run = runStatus};
 }
 
 }  // namespace mc::commands

@@ -83,10 +83,11 @@ constexpr StartRule kStatusesStart{StartRule::Gateway::kKnox,
 
 Outcome runStatuses(const CommandCall& call) {
   frame::UI& ui = call.ui;
-  ClusterArgs options(call.command);
   bool include_logs = false;
-  options.parser().Bool(&include_logs, "includeSubmissionLogs", false,
-                        options.Description("includeSubmissionLogs"));
+  ClusterArgs options(call.command, [&](ClusterArgs& opts) {
+    opts.parser().Bool(&include_logs, "includeSubmissionLogs", false,
+                       opts.Description("includeSubmissionLogs"));
+  });
   ClusterStart start = StartClusterCommand(call, options, kStatusesStart);
   if (!start) return std::move(start.failure);
   const std::string& endpoint = start.endpoint;
@@ -119,21 +120,28 @@ constexpr char kName[] = "spark-job-statuses";
 
 CommandDeclaration SparkJobStatusesCommand() {
   return {.name = kName,
-          .texts =
+          .description =
+              [] {
+                return util::Format(
+                    "Retrieve the status of the Spark job "
+                    "from the %s cluster",
+                    kServiceName);
+              },
+          .brief_usage =
+              [] {
+                return util::Format(
+                    "qln %s %s [--user <user>] [--password <password>] "
+                    "[--includeSubmissionLogs]",
+                    kNamespace, kName);
+              },
+          .flags =
               [] {
                 std::vector<frame::Flag> flags = CommonPair();
                 flags.push_back({"includeSubmissionLogs",
                                  "Flag to indicate if the logs should be "
                                  "included in the status list",
                                  false});
-                return CommandTexts{
-                    util::Format("Retrieve the status of the Spark job from "
-                                 "the %s cluster",
-                                 kServiceName),
-                    util::Format("qln %s %s [--user <user>] [--password "
-                                 "<password>] [--includeSubmissionLogs]",
-                                 kNamespace, kName),
-                    std::move(flags)};
+                return flags;
               },
           .run = runStatuses};
 }

@@ -245,36 +245,37 @@ constexpr StartRule kSubmitStart{StartRule::Gateway::kKnoxAndAmbari,
 Outcome runSubmit(const CommandCall& call) {
   frame::UI& ui = call.ui;
   frame::Client& client = call.client;
-  ClusterArgs options(call.command);
   SubmitOptions o;
-  frame::FlagSet& p = options.parser();
-  auto text = [&](std::string* dest, const char* name) {
-    p.String(dest, name, kNotSet, options.Description(name));
-  };
-  auto list = [&](frame::FlagValue* dest, const char* name) {
-    p.Var(dest, name, options.Description(name));
-  };
-  auto count = [&](int64_t* dest, const char* name) {
-    p.Int(dest, name, -1, options.Description(name));
-  };
-  text(&o.proxyUser, "proxyUser");
-  text(&o.className, "className");
-  list(&o.args, "args");
-  list(&o.jars, "jars");
-  list(&o.pyFiles, "pyFiles");
-  list(&o.files, "files");
-  text(&o.driverMemory, "driverMemory");
-  count(&o.driverCores, "driverCores");
-  text(&o.executorMemory, "executorMemory");
-  count(&o.executorCores, "executorCores");
-  count(&o.numExecutors, "numExecutors");
-  list(&o.archives, "archives");
-  text(&o.queue, "queue");
-  text(&o.name, "name");
-  list(&o.conf, "conf");
-  p.Bool(&o.asynchronous, "asynchronous", false,
-         options.Description("asynchronous"));
-  p.Bool(&o.upload, "upload", false, options.Description("upload"));
+  ClusterArgs options(call.command, [&o](ClusterArgs& opts) {
+    frame::FlagSet& p = opts.parser();
+    auto text = [&](std::string* dest, const char* name) {
+      p.String(dest, name, kNotSet, opts.Description(name));
+    };
+    auto list = [&](frame::FlagValue* dest, const char* name) {
+      p.Var(dest, name, opts.Description(name));
+    };
+    auto count = [&](int64_t* dest, const char* name) {
+      p.Int(dest, name, -1, opts.Description(name));
+    };
+    text(&o.proxyUser, "proxyUser");
+    text(&o.className, "className");
+    list(&o.args, "args");
+    list(&o.jars, "jars");
+    list(&o.pyFiles, "pyFiles");
+    list(&o.files, "files");
+    text(&o.driverMemory, "driverMemory");
+    count(&o.driverCores, "driverCores");
+    text(&o.executorMemory, "executorMemory");
+    count(&o.executorCores, "executorCores");
+    count(&o.numExecutors, "numExecutors");
+    list(&o.archives, "archives");
+    text(&o.queue, "queue");
+    text(&o.name, "name");
+    list(&o.conf, "conf");
+    p.Bool(&o.asynchronous, "asynchronous", false,
+           opts.Description("asynchronous"));
+    p.Bool(&o.upload, "upload", false, opts.Description("upload"));
+  });
   // With no endpoint stored the user sees that once for each of the two
   // services the submission needs.
   ClusterStart start = StartClusterCommand(call, options, kSubmitStart);
@@ -337,27 +338,29 @@ constexpr char kName[] = "spark-submit";
 }  // namespace
 
 CommandDeclaration SparkSubmitCommand() {
-  return {.name = kName,
-          .texts =
-              [] {
-                return CommandTexts{
-                    util::Format("Submit a Spark job to the %s cluster",
-                                 kServiceName),
-                    util::Format(
-                        "qln %s %s [--user <user>] [--password <password>] "
-                        "[--proxyUser <user>] [--className <main-class>] "
-                        "[--args <arg>]... [--jars <jar>]... [--pyFiles "
-                        "<file>]... [--files <file>]... [--driverMemory "
-                        "<memory>] [--driverCores <number>] [--executorMemory "
-                        "<memory>] [--executorCores <number>] [--numExecutors "
-                        "<number>] [--archives <archive>]... [--queue "
-                        "<queue>] [--name <value>] [--conf <key=val>]... "
-                        "[--asynchronous] FILE\n   FILE is the file containing "
-                        "the application to execute",
-                        kNamespace, kName),
-                    submitFlags()};
-              },
-          .run = runSubmit};
+  return {
+      .name = kName,
+      .description =
+          [] {
+            return util::Format("Submit a Spark job to the %s cluster",
+                                kServiceName);
+          },
+      .brief_usage =
+          [] {
+            return util::Format(
+                "qln %s %s [--user <user>] [--password <password>] "
+                "[--proxyUser <user>] [--className <main-class>] [--args "
+                "<arg>]... [--jars <jar>]... [--pyFiles <file>]... [--files "
+                "<file>]... [--driverMemory <memory>] [--driverCores <number>] "
+                "[--executorMemory <memory>] [--executorCores <number>] "
+                "[--numExecutors <number>] [--archives <archive>]... [--queue "
+                "<queue>] [--name <value>] [--conf <key=val>]... "
+                "[--asynchronous] FILE\n   FILE is the file containing the "
+                "application to execute",
+                kNamespace, kName);
+          },
+      .flags = submitFlags,
+      .run = runSubmit};
 }
 
 }  // namespace mc::commands

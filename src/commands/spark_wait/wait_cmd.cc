@@ -94,11 +94,12 @@ Error CountFlag::Set(const std::string& text) {
 namespace {
 
 Outcome runWait(const CommandCall& call) {
-  ClusterArgs a(call.command);
   DurationFlag timeout;
   CountFlag log_lines(kDefaultLogLines);
-  a.parser().Var(&timeout, "timeout", a.Description("timeout"));
-  a.parser().Var(&log_lines, "logLines", a.Description("logLines"));
+  ClusterArgs a(call.command, [&](ClusterArgs& opts) {
+    opts.parser().Var(&timeout, "timeout", opts.Description("timeout"));
+    opts.parser().Var(&log_lines, "logLines", opts.Description("logLines"));
+  });
   ClusterStart start = StartClusterCommand(call, a, kJobIdStart);
   if (!start) return std::move(start.failure);
 
@@ -114,7 +115,7 @@ Outcome runWait(const CommandCall& call) {
 
 constexpr char kName[] = "spark-job-wait";
 
-CommandTexts waitTexts() {
+std::vector<frame::Flag> waitFlags() {
   std::vector<frame::Flag> flags = CommonPair();
   flags.push_back({"timeout",
                    "Stop waiting after this long, e.g. 90s, 30m or 2h (the "
@@ -124,22 +125,31 @@ CommandTexts waitTexts() {
                    "Number of lines of the Spark driver's stderr to show when "
                    "the job did not succeed; 0 shows none. Default 50",
                    true});
-  return {util::Format("Wait for a Spark job on the %s cluster to finish",
-                       kServiceName),
-          util::Format(
-              "qln %s %s [--user <user>] [--password <password>] [--timeout "
-              "<duration>] [--logLines <n>] JOB-ID\n   JOB-ID is the "
-              "identifier for the job. This value is returned from %s, %s or "
-              "%s",
-              kNamespace, kName, "spark-submit", "spark-job-status",
-              "spark-job-statuses"),
-          std::move(flags)};
+  return flags;
 }
 
 }  // namespace
 
 CommandDeclaration SparkJobWaitCommand() {
-  return {.name = kName, .texts = waitTexts, .run = runWait};
+  return {.name = kName,
+          .description =
+              [] {
+                return util::Format(
+                    "Wait for a Spark job on the %s cluster to finish",
+                    kServiceName);
+              },
+          .brief_usage =
+              [] {
+                return util::Format(
+                    "qln %s %s [--user <user>] [--password <password>] "
+                    "[--timeout <duration>] [--logLines <n>] JOB-ID\n   "
+                    "JOB-ID is the identifier for the job. This value is "
+                    "returned from %s, %s or %s",
+                    kNamespace, kName, "spark-submit", "spark-job-status",
+                    "spark-job-statuses");
+              },
+          .flags = waitFlags,
+          .run = runWait};
 }
 
 }  // namespace mc::commands

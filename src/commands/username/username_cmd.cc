@@ -33,23 +33,29 @@ constexpr char kName[] = "username";
 }  // namespace
 
 CommandDeclaration UsernameCommand() {
-  return {.name = kName,
-          .texts =
-              [] {
-                return CommandTexts{
-                    util::Format("Set the default username for %s commands.",
-                                 kServiceName),
-                    util::Format(
-                        "qln %s %s\n      Displays current username "
-                        "configuration\n   qln %[1]s %[2]s --unset\n      "
-                        "Removes username information\n   qln %[1]s %[2]s "
-                        "USERNAME\n      Sets the username to the provided "
-                        "value\n\n   USERNAME is the name of the user to "
-                        "authenticate with, e.g., clsadmin",
-                        kNamespace, kName),
-                    {{"unset", "Remove username", false}}};
-              },
-          .run = runUsername};
+  return {
+      .name = kName,
+      .description =
+          [] {
+            return util::Format("Set the default username for %s commands.",
+                                kServiceName);
+          },
+      .brief_usage =
+          [] {
+            return util::Format(
+                "qln %s %s\n      Displays current username configuration\n "
+                "  qln %[1]s %[2]s --unset\n      Removes username "
+                "information\n   qln %[1]s %[2]s USERNAME\n      Sets the "
+                "username to the provided value\n\n   USERNAME is the name of "
+                "the user to authenticate with, e.g., clsadmin",
+                kNamespace, kName);
+          },
+      .flags =
+          [] {
+            return std::vector<frame::Flag>{
+                {"unset", "Remove username", false}};
+          },
+      .run = runUsername};
 }
 
 }  // namespace mc::commands

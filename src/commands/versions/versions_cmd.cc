@@ -76,10 +76,11 @@ constexpr StartRule kVersionsStart{StartRule::Gateway::kAmbari,
                                    "Incorrect Usage.", false};
 
 Outcome runVersions(const CommandCall& call) {
-  ClusterArgs a(call.command);
   bool service_details = false;
-  a.parser().Bool(&service_details, "serviceDetails", false,
-                  a.Description("serviceDetails"));
+  ClusterArgs a(call.command, [&](ClusterArgs& opts) {
+    opts.parser().Bool(&service_details, "serviceDetails", false,
+                       opts.Description("serviceDetails"));
+  });
   ClusterStart start = StartClusterCommand(call, a, kVersionsStart);
   if (!start) return std::move(start.failure);
 
@@ -95,25 +96,30 @@ constexpr char kName[] = "versions";
 CommandDeclaration VersionsCommand() {
   return {
       .name = kName,
-      .texts =
+      .description =
           [] {
-            return CommandTexts{
-                util::Format(
-                    "Get the versions of the services running in %s cluster",
-                    kServiceName),
-                util::Format("qln %s %s [--user <user>] [--password "
-                             "<password>] [--serviceDetails]",
-                             kNamespace, kName),
-                {
-                    {"user",
-                     "A user with authority to get the version information",
-                     true},
-                    {"password", "The password for the selected user", true},
-                    {"serviceDetails",
-                     "Provides information about the services installed "
-                     "within the cluster",
-                     false},
-                }};
+            return util::Format(
+                "Get the versions of the services running in %s cluster",
+                kServiceName);
+          },
+      .brief_usage =
+          [] {
+            return util::Format(
+                "qln %s %s [--user <user>] [--password <password>] "
+                "[--serviceDetails]",
+                kNamespace, kName);
+          },
+      .flags =
+          [] {
+            return std::vector<frame::Flag>{
+                {"user", "A user with authority to get the version information",
+                 true},
+                {"password", "The password for the selected user", true},
+                {"serviceDetails",
+                 "Provides information about the services installed within "
+                 "the cluster",
+                 false},
+            };
           },
       .run = runVersions};
 }
