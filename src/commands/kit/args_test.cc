@@ -292,113 +292,53 @@ TEST_F(ArgsTest, TheStartFollowsItsRule) {
   using P = StartRule::Positional;
   const std::string both = R"({"endpoint":"https://h","knoxPort":8443,)"
                            R"("ambariPort":9443,"username":"bob"})";
+  const std::string knox_only = R"({"endpoint":"https://h","knoxPort":8443})";
+  const std::string usage = "\nEndpoint usage:\n" + EndpointBriefUsage();
   const std::string no_endpoint =
-      "Endpoint was not set or found. Call endpoint first.\nEndpoint "
-      "usage:\n" +
-      EndpointBriefUsage();
+      "Endpoint was not set or found. Call endpoint first." + usage;
+  const std::string bob = "Current user is 'bob'\n";
   struct {
     std::string name, store;
     StartRule rule;
     std::vector<std::string> args;
-    std::string want_out, want_failure;
+    std::string want_out;
+    // The failure's text, or the rule's own for a usage failure.
+    std::string want_failure;
     bool want_usage;
+    // Whether the options were made (and parsed).
+    bool want_options;
     std::string want_endpoint, want_ambari;
   } cases[] = {
-      {"Knox",
-       both,
-       {G::kKnox, P::kOne, "one", false},
-       {"7"},
-       "Current user is 'bob'\n",
-       "",
-       false,
-       "https://h:8443",
-       ""},
-      {"Ambari",
-       both,
-       {G::kAmbari, P::kNone, "none", false},
-       {},
-       "Current user is 'bob'\n",
-       "",
-       false,
-       "https://h:9443",
-       ""},
-      {"both",
-       both,
-       {G::kKnoxAndAmbari, P::kAny, "", false},
-       {"a", "b"},
-       "Current user is 'bob'\n",
-       "",
-       false,
-       "https://h:8443",
-       "https://h:9443"},
-      {"contacting once the credentials are complete",
-       both,
-       {G::kKnox, P::kAtLeastOne, "", true},
-       {"ls", "/"},
-       "Current user is 'bob'\nContacting endpoint 'https://h:8443'...\n",
-       "",
-       false,
-       "https://h:8443",
-       ""},
-      // Nothing is parsed or asked before the gateway is known.
-      {"no gateway",
-       "{}",
-       {G::kKnox, P::kOne, "one", true},
-       {},
-       "",
-       no_endpoint,
-       false,
-       "",
-       ""},
+      {"Knox", both, {G::kKnox, P::kOne, "one", false}, {"7"}, bob, "", false,
+       true, "https://h:8443", ""},
+      {"Ambari", both, {G::kAmbari, P::kNone, "none", false}, {}, bob, "",
+       false, true, "https://h:9443", ""},
+      {"both", both, {G::kKnoxAndAmbari, P::kAny, "", false}, {"a", "b"}, bob,
+       "", false, true, "https://h:8443", "https://h:9443"},
+      {"contacting once the credentials are complete", both,
+       {G::kKnox, P::kAtLeastOne, "", true}, {"ls", "/"},
+       bob + "Contacting endpoint 'https://h:8443'...\n", "", false, true,
+       "https://h:8443", ""},
+      // Nothing is made, parsed or asked before the gateway is known.
+      {"no gateway", "{}", {G::kKnox, P::kOne, "one", true}, {}, "",
+       no_endpoint, false, false, "", ""},
       // Both failures shown: the first at once, the second as the run's.
-      {"neither gateway",
-       "{}",
-       {G::kKnoxAndAmbari, P::kOne, "one", false},
-       {"f"},
-       "FAILED\n" + no_endpoint + "\n\n",
-       no_endpoint,
-       false,
-       "",
-       ""},
-      {"no Ambari port",
-       R"({"endpoint":"https://h","knoxPort":8443})",
-       {G::kKnoxAndAmbari, P::kOne, "one", false},
-       {"f"},
-       "",
-       "Port ambariPort was not set or found. Call endpoint first.\nEndpoint "
-       "usage:\n" +
-           EndpointBriefUsage(),
-       false,
-       "",
-       ""},
+      {"neither gateway", "{}", {G::kKnoxAndAmbari, P::kOne, "one", false},
+       {"f"}, "FAILED\n" + no_endpoint + "\n\n", no_endpoint, false, false,
+       "", ""},
+      {"no Ambari port", knox_only,
+       {G::kKnoxAndAmbari, P::kOne, "one", false}, {"f"}, "",
+       "Port ambariPort was not set or found. Call endpoint first." + usage,
+       false, false, "", ""},
       // A broken rule stops the start before any prompt.
-      {"one wanted, none given",
-       R"({"endpoint":"https://h","knoxPort":8443})",
-       {G::kKnox, P::kOne, "Please provide the JOB-ID argument.", true},
-       {},
-       "",
-       "",
-       true,
-       "",
-       ""},
-      {"none wanted",
-       both,
-       {G::kKnox, P::kNone, "Incorrect Usage.", false},
-       {"x"},
-       "",
-       "Incorrect Usage.",
-       true,
-       "",
-       ""},
-      {"at least one wanted",
-       both,
-       {G::kKnox, P::kAtLeastOne, "Missing COMMAND.", false},
-       {},
-       "",
-       "Missing COMMAND.",
-       true,
-       "",
-       ""},
+      {"one wanted, none given", knox_only,
+       {G::kKnox, P::kOne, "Please provide the JOB-ID argument.", true}, {},
+       "", "Please provide the JOB-ID argument.", true, true, "", ""},
+      {"none wanted", both, {G::kKnox, P::kNone, "Incorrect Usage.", false},
+       {"x"}, "", "Incorrect Usage.", true, true, "", ""},
+      {"at least one wanted", both,
+       {G::kKnox, P::kAtLeastOne, "Missing COMMAND.", false}, {}, "",
+       "Missing COMMAND.", true, true, "", ""},
   };
   frame::Client client = testing::NewTestClient();
   for (const auto& c : cases) {
@@ -408,17 +348,14 @@ TEST_F(ArgsTest, TheStartFollowsItsRule) {
     DeclaredCommand command(plainCommand(nullptr));
     std::vector<std::string> args = {"--password=pw"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    ClusterArgs options(command);
+    bool made = false;
+    ClusterArgs options(command, [&made](ClusterArgs&) { made = true; });
     ClusterStart start = StartClusterCommand(
         {command, s.ui(), client, s.context(), args}, options, c.rule);
     EXPECT_EQ(s.out(), c.want_out);
-    const bool failed = !c.want_failure.empty() || c.want_usage;
-    EXPECT_EQ(!start, failed);
-    if (c.want_usage) {
-      EXPECT_EQ(start.failure.error.Text(), c.rule.usage_failure);
-    } else {
-      EXPECT_EQ(start.failure.error.Text(), c.want_failure);
-    }
+    EXPECT_EQ(made, c.want_options);
+    EXPECT_EQ(!start, !c.want_failure.empty());
+    EXPECT_EQ(start.failure.error.Text(), c.want_failure);
     EXPECT_EQ(start.failure.with_usage, c.want_usage);
     if (start) {
       EXPECT_EQ(start.endpoint, c.want_endpoint);
