@@ -92,7 +92,7 @@ nlohmann::ordered_json kernelsRecord(const Kernels& kernels) {
   return {{"kernels", std::move(listed)}};
 }
 
-// The specifications by name, each with its table.
+// Each kind of kernel the gateway offers, by name, with its table.
 void saySpecs(frame::UI& ui, const Specs& specs) {
   ui.Ok();
   // std::map keeps the names in ascending byte order.
