@@ -17,21 +17,14 @@ namespace {
 
 frame::Registry build() {
   frame::Registry r;
-  auto add = [&r](std::unique_ptr<frame::BasicCommand> cmd) {
-    std::string name = cmd->Name();
-    r.emplace(std::move(name), std::move(cmd));
-  };
-  add(std::make_unique<EndpointCmd>());
-  add(std::make_unique<FileSystemCmd>());
-  add(std::make_unique<KernelsCmd>());
-  add(std::make_unique<CancelCmd>());
-  add(std::make_unique<LogsCmd>());
-  add(std::make_unique<StatusCmd>());
-  add(std::make_unique<StatusesCmd>());
-  add(std::make_unique<SubmitCmd>());
-  add(std::make_unique<JobWaitCmd>());
-  add(std::make_unique<UsernameCmd>());
-  add(std::make_unique<VersionsCmd>());
+  for (CommandDeclaration (*declare)() :
+       {EndpointCommand, FileSystemCommand, KernelsCommand,
+        SparkJobCancelCommand, SparkLogsCommand, SparkJobStatusCommand,
+        SparkJobStatusesCommand, SparkSubmitCommand, SparkJobWaitCommand,
+        UsernameCommand, VersionsCommand}) {
+    CommandDeclaration declared = declare();
+    r.emplace(declared.name, std::make_unique<DeclaredCommand>(declared));
+  }
   return r;
 }
 

@@ -1,8 +1,11 @@
 #include "commands/endpoint/endpoint_cmd.h"
 
-#include "commands/kit/args.h"
 #include "commands/kit/common.h"
+#include "commands/kit/endpoints.h"
+#include "commands/kit/settings.h"
+#include "commands/kit/validation.h"
 #include "frame/plugin/plugin_context.h"
+#include "frame/store/plugin_config.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "util/format.h"
@@ -49,30 +52,30 @@ Error setEndpoint(frame::UI& ui, frame::PluginContext& context,
   return Error();
 }
 
+Outcome runEndpoint(const CommandCall& call) {
+  return RunSettingsCommand(call,
+                            {{"Endpoint:", kEndpointKey},
+                             {"Ambari Port:", kAmbariPortKey},
+                             {"Knox Port:", kKnoxPortKey}},
+                            "Endpoint has been erased.",
+                            [&](const std::string& given) {
+                              return setEndpoint(call.ui, call.context, given);
+                            });
+}
+
 }  // namespace
 
-std::string EndpointCmd::description() const {
-  return "Set the server endpoint";
-}
-
-std::string EndpointCmd::briefUsage() const { return EndpointBriefUsage(); }
-
-std::vector<frame::Flag> EndpointCmd::flags() const {
-  return {{"unset", "Remove all endpoint information", false}};
-}
-
-void EndpointCmd::Run(frame::UI& ui, frame::Client&,
-                      frame::PluginContext& context,
-                      const std::vector<std::string>& args) {
-  RunSettingsCommand(
-      *this, ui, context, args,
-      {{"Endpoint:", kEndpointKey},
-       {"Ambari Port:", kAmbariPortKey},
-       {"Knox Port:", kKnoxPortKey}},
-      "Endpoint has been erased.",
-      [&](const std::string& given) {
-        return setEndpoint(ui, context, given);
-      });
+CommandDeclaration EndpointCommand() {
+  return {.name = "endpoint",
+          .description = [] { return std::string("Set the server endpoint"); },
+          .brief_usage = EndpointBriefUsage,
+          .flags =
+              [] {
+                return std::vector<frame::Flag>{
+                    {"unset", "Remove all endpoint information", false}};
+              },
+          .shows_options = false,
+          .run = runEndpoint};
 }
 
 }  // namespace mc::commands

@@ -1,25 +1,12 @@
 #ifndef MC_COMMANDS_ENDPOINT_ENDPOINT_CMD_H_
 #define MC_COMMANDS_ENDPOINT_ENDPOINT_CMD_H_
 
-#include <string>
-#include <vector>
-
-#include "frame/command/basic_command.h"
+#include "commands/kit/declared_command.h"
 
 namespace mc::commands {
 
-class EndpointCmd : public frame::BasicCommand {
- public:
-  std::string Name() const override { return "endpoint"; }
-  std::string description() const override;
-  std::string briefUsage() const override;
-  std::vector<frame::Flag> flags() const override;
-  void Run(frame::UI& ui, frame::Client& client, frame::PluginContext& context,
-           const std::vector<std::string>& args) override;
-
- protected:
-  bool showsOptions() const override { return false; }
-};
+// endpoint: shows, sets or erases where the cluster is.
+CommandDeclaration EndpointCommand();
 
 }  // namespace mc::commands
 

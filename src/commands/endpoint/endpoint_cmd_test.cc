@@ -17,7 +17,9 @@ class EndpointCmdTest : public ::testing::Test {
   }
   std::string StoreText() const { return home_.StoreText(); }
   void SetStore(const std::string& json) { home_.SetStore(json); }
-  std::string FullUsage() const { return EndpointCmd().fullUsage(); }
+  std::string FullUsage() const {
+    return DeclaredCommand(EndpointCommand()).fullUsage();
+  }
 
   testing::PluginHome home_;
 };

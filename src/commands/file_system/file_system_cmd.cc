@@ -5,14 +5,13 @@
 #include <system_error>
 
 #include "clients/webhdfs/webhdfs.h"
-#include "commands/kit/args.h"
-#include "commands/kit/common.h"
 #include "commands/file_system/paths.h"
+#include "commands/kit/cluster_start.h"
+#include "commands/kit/common.h"
 #include "commands/kit/subcommands.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/flags.h"
 #include "frame/command/usage.h"
-#include "frame/platform/file_name.h"
 #include "frame/platform/interrupts.h"
 #include "frame/platform/temp_file.h"
 #include "frame/terminal/color.h"
@@ -39,18 +38,53 @@ constexpr std::string_view kLocalSeparators = "\\/";
 constexpr std::string_view kLocalSeparators = "/";
 #endif
 
+// A directory and what it holds.
+struct Listing {
+  std::string dir;
+  std::vector<models::HDFSFileStatus> entries;
+};
+
+void sayListing(frame::UI& ui, const Listing& listing) {
+  ui.Say("Found %d files in '%s'...", listing.entries.size(),
+         frame::EntityNameColor(shown(listing.dir)));
+  std::string rows;
+  for (const auto& e : listing.entries) {
+    rows += util::Format("%s\t%d\t%s\t%s\t%d\t%s\t%s\n",
+                         fs::ModeText(e.Type, e.Permission), e.Replication,
+                         shown(e.Owner), shown(e.Group), e.Length,
+                         fs::UnixDate(e.ModificationTime), shown(e.PathSuffix));
+  }
+  if (!rows.empty()) (void)ui.Writer().Write(frame::AlignColumns(rows, 2));
+}
+
+nlohmann::ordered_json listingRecord(const Listing& listing) {
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  for (const auto& e : listing.entries) {
+    files.push_back({{"name", e.PathSuffix},
+                     {"type", e.Type},
+                     {"permission", e.Permission},
+                     {"replication", e.Replication},
+                     {"owner", e.Owner},
+                     {"group", e.Group},
+                     {"length", e.Length},
+                     {"modificationTime", e.ModificationTime}});
+  }
+  return {{"directory", listing.dir}, {"files", std::move(files)}};
+}
+
 // One run of a sub-command: the UI, the client and the usage to show.
 class Session {
  public:
-  Session(const FileSystemCmd& cmd, frame::UI& ui, const clients::HDFS& hdfs)
+  Session(const frame::BasicCommand& cmd, frame::UI& ui,
+          const clients::HDFS& hdfs)
       : cmd_(cmd), ui_(ui), hdfs_(hdfs) {}
 
-  Error list(const Args& args);
-  Error mkdir(const Args& args);
-  Error get(const Args& args);
-  Error put(const Args& args);
-  Error move(const Args& args);
-  Error remove(const Args& args);
+  Outcome list(const Args& args);
+  Outcome mkdir(const Args& args);
+  Outcome get(const Args& args);
+  Outcome put(const Args& args);
+  Outcome move(const Args& args);
+  Outcome remove(const Args& args);
 
  private:
   Error incorrectUsage() {
@@ -80,30 +114,21 @@ class Session {
     return answer;
   }
 
-  const FileSystemCmd& cmd_;
+  const frame::BasicCommand& cmd_;
   frame::UI& ui_;
   const clients::HDFS& hdfs_;
 };
 
-Error Session::list(const Args& args) {
+Outcome Session::list(const Args& args) {
   if (args.size() > 1) return incorrectUsage();
   std::string dir = args.empty() ? home() : resolve(args[0]);
   auto entries = hdfs_.ReadDir(dir);
   if (!entries) return entries.error();
-  ui_.Say("Found %d files in '%s'...", entries->size(),
-          frame::EntityNameColor(shown(dir)));
-  std::string rows;
-  for (const auto& e : *entries) {
-    rows += util::Format("%s\t%d\t%s\t%s\t%d\t%s\t%s\n",
-                         fs::ModeText(e.Type, e.Permission), e.Replication,
-                         shown(e.Owner), shown(e.Group), e.Length,
-                         fs::UnixDate(e.ModificationTime), shown(e.PathSuffix));
-  }
-  if (!rows.empty()) (void)ui_.Writer().Write(frame::AlignColumns(rows, 2));
-  return Error();
+  return Answer(Listing{std::move(dir), std::move(*entries)}, sayListing,
+                listingRecord);
 }
 
-Error Session::mkdir(const Args& args) {
+Outcome Session::mkdir(const Args& args) {
   if (args.size() != 1) return incorrectUsage();
   std::string dir = resolve(args[0]);
   ui_.Say("Creating HDFS directory '%s'...",
@@ -114,27 +139,25 @@ Error Session::mkdir(const Args& args) {
     return Error::Failed(
         util::Format("Cannot create HDFS directory: '%v'", shown(dir)));
   }
-  return Error();
+  return Outcome();
 }
 
-Error Session::get(const Args& args) {
+Outcome Session::get(const Args& args) {
   if (args.size() != 2) return incorrectUsage();
   std::string src = args[0];
   std::string dst = args[1];
 
   if (fs::LastElementIsDot(dst, kLocalSeparators)) {
-    dst = frame::Utf8FromPath(
-        (frame::PathFromUtf8(dst) / frame::PathFromUtf8(fs::BasePath(src)))
-            .lexically_normal());
+    dst = (stdfs::path(dst) / fs::BasePath(src)).lexically_normal().string();
   }
-  stdfs::path parent = frame::PathFromUtf8(dst).parent_path();
-  std::string dir = parent.empty() ? "." : frame::Utf8FromPath(parent);
+  stdfs::path parent = stdfs::path(dst).parent_path();
+  std::string dir = parent.empty() ? "." : parent.string();
   std::error_code ec;
-  if (!stdfs::is_directory(frame::PathFromUtf8(dir), ec)) {
+  if (!stdfs::is_directory(dir, ec)) {
     return Error::Failed(
         util::Format("Local directory '%v' does not exist", dir));
   }
-  stdfs::file_status st = stdfs::status(frame::PathFromUtf8(dst), ec);
+  stdfs::file_status st = stdfs::status(dst, ec);
   if (stdfs::is_directory(st)) {
     return Error::Failed(util::Format(
         "Destination '%v' should be a file and not a directory", dst));
@@ -151,7 +174,7 @@ Error Session::get(const Args& args) {
     if (!yes) return yes.error();
     if (!*yes) {
       ui_.Say("Skipping...");
-      return Error();
+      return Outcome();
     }
   }
 
@@ -174,10 +197,10 @@ Error Session::get(const Args& args) {
     return Error::Failed(util::Format(
         "Cannot write contents to local file '%s': %v", dst, e.Text()));
   }
-  return Error();
+  return Outcome();
 }
 
-Error Session::put(const Args& args) {
+Outcome Session::put(const Args& args) {
   if (args.size() != 2) return incorrectUsage();
   const std::string& src = args[0];
   auto file = clients::LocalFile::Open(src);
@@ -189,10 +212,10 @@ Error Session::put(const Args& args) {
           frame::EntityNameColor(src), frame::EntityNameColor(shown(dst)));
   auto written = hdfs_.WriteFile(dst, **file);
   if (!written) return written.error();
-  return Error();
+  return Outcome();
 }
 
-Error Session::move(const Args& args) {
+Outcome Session::move(const Args& args) {
   if (args.size() != 2) return incorrectUsage();
   std::string src = args[0];
   std::string dst = args[1];
@@ -210,10 +233,10 @@ Error Session::move(const Args& args) {
     return Error::Failed(util::Format("Cannot move HDFS path from '%s' to '%s'",
                                       shown(src), shown(dst)));
   }
-  return Error();
+  return Outcome();
 }
 
-Error Session::remove(const Args& args) {
+Outcome Session::remove(const Args& args) {
   // rm has options of its own, after the sub-command word.
   frame::FlagSet parser("rm", [] {
     (void)frame::StderrWriter().Write("Usage of rm:\n  -R\tdelete recursively\n");
@@ -229,7 +252,7 @@ Error Session::remove(const Args& args) {
   if (!yes) return yes.error();
   if (!*yes) {
     ui_.Say("Skipping...");
-    return Error();
+    return Outcome();
   }
   ui_.Say("Removing...");
   auto deleted = hdfs_.Delete(file, recursive);
@@ -238,23 +261,11 @@ Error Session::remove(const Args& args) {
     return Error::Failed(
         util::Format("Cannot delete '%v' from HDFS", shown(file)));
   }
-  return Error();
+  return Outcome();
 }
-
-}  // namespace
-
-std::string FileSystemCmd::description() const {
-  return util::Format("Interact with HDFS on %s cluster", kServiceName);
-}
-
-std::string FileSystemCmd::briefUsage() const {
-  return SubcommandBriefUsage(Name(), subcommands(), "\t");
-}
-
-std::vector<frame::Flag> FileSystemCmd::flags() const { return CommonPair(); }
 
 // The sub-commands, in table order.
-std::vector<frame::subcmd> FileSystemCmd::subcommands() const {
+std::vector<frame::subcmd> subcommands() {
   return {
       {"ls", "list HDFS directory contents", "[DIR]",
        "DIR is the optional HDFS directory"},
@@ -271,21 +282,36 @@ std::vector<frame::subcmd> FileSystemCmd::subcommands() const {
   };
 }
 
-void FileSystemCmd::Run(frame::UI& ui, frame::Client& client,
-                        frame::PluginContext& context, const Args& args) {
-  ClusterArgs a(*this);
-  RunSubcommandCommand(
-      *this, ui, context, a, args, [&](const std::string& endpoint) {
-        client.SetCredentials(a.credentials());
-        clients::HDFS hdfs = clients::HDFSApi({endpoint}, client);
-        Session session(*this, ui, hdfs);
-        static const SubcommandMembers<Session> kSubcommands = {
-            {"ls", &Session::list}, {"mkdir", &Session::mkdir},
-            {"get", &Session::get}, {"put", &Session::put},
-            {"mv", &Session::move}, {"rm", &Session::remove},
-        };
-        return RunSubcommand(*this, ui, session, kSubcommands, a.Args());
-      });
+Outcome runFileSystem(const CommandCall& call) {
+  ClusterArgs a(call.command);
+  ClusterStart start = StartClusterCommand(call, a, kSubcommandStart);
+  if (!start) return std::move(start.failure);
+  clients::HDFS hdfs =
+      clients::HDFSApi({start.endpoint}, call.client);
+  Session session(call.command, call.ui, hdfs);
+  static const SubcommandMembers<Session> kSubcommands = {
+      {"ls", &Session::list}, {"mkdir", &Session::mkdir},
+      {"get", &Session::get}, {"put", &Session::put},
+      {"mv", &Session::move}, {"rm", &Session::remove},
+  };
+  return RunSubcommand(call, session, kSubcommands, a.Args());
+}
+
+constexpr char kName[] = "file-system";
+
+}  // namespace
+
+CommandDeclaration FileSystemCommand() {
+  return {.name = kName,
+          .description =
+              [] {
+                return util::Format("Interact with HDFS on %s cluster",
+                                    kServiceName);
+              },
+          .brief_usage =
+              [] { return SubcommandBriefUsage(kName, subcommands(), "\t"); },
+          .flags = CommonPair,
+          .run = runFileSystem};
 }
 
 }  // namespace mc::commands

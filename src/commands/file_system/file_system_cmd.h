@@ -1,24 +1,12 @@
 #ifndef MC_COMMANDS_FILE_SYSTEM_FILE_SYSTEM_CMD_H_
 #define MC_COMMANDS_FILE_SYSTEM_FILE_SYSTEM_CMD_H_
 
-#include <string>
-#include <vector>
-
-#include "frame/command/basic_command.h"
-#include "frame/command/usage.h"
+#include "commands/kit/declared_command.h"
 
 namespace mc::commands {
 
-class FileSystemCmd : public frame::BasicCommand {
- public:
-  std::string Name() const override { return "file-system"; }
-  std::string description() const override;
-  std::string briefUsage() const override;
-  std::vector<frame::Flag> flags() const override;
-  std::vector<frame::subcmd> subcommands() const;
-  void Run(frame::UI& ui, frame::Client& client, frame::PluginContext& context,
-           const std::vector<std::string>& args) override;
-};
+// file-system: HDFS through WebHDFS, one sub-command a run.
+CommandDeclaration FileSystemCommand();
 
 }  // namespace mc::commands
 

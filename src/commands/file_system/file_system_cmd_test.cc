@@ -175,7 +175,7 @@ TEST_F(FileSystemCmdTest, ListingsShowTheServersControlCharactersAsEscapes) {
 }
 
 TEST_F(FileSystemCmdTest, WrongUsage) {
-  std::string usage = FileSystemCmd().fullUsage();
+  std::string usage = DeclaredCommand(FileSystemCommand()).fullUsage();
   ProcessResult none = Run({});
   EXPECT_EQ(none.exit_code, 1);
   EXPECT_EQ(none.out, "FAILED\nIncorrect Usage. Missing required argument "

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "clients/kernel_gateway/jkg.h"
-#include "commands/kit/args.h"
+#include "commands/kit/cluster_start.h"
 #include "commands/kit/common.h"
 #include "commands/kit/subcommands.h"
 #include "frame/command/exit_status.h"
@@ -65,53 +65,40 @@ std::string alignBlocks(const std::string& text) {
   return joined;
 }
 
-class Session {
- public:
-  Session(const frame::BasicCommand& command, frame::UI& ui,
-          const clients::JKG& jkg)
-      : command_(command), ui_(ui), jkg_(jkg) {}
+using Specs = std::map<std::string, models::KernelSpec>;
+using Kernels = std::vector<models::KernelInfo>;
 
-  Error specs(const Args& args);
-  Error list(const Args& args);
-  Error get(const Args& args);
-  Error createKernel(const Args& args);
-  Error deleteKernel(const Args& args);
-  Error restartKernel(const Args& args);
-  Error interruptKernel(const Args& args);
+// The gateway's values are shown with their control characters visible,
+// so that a cell can neither drive the terminal nor start a line.
+std::vector<std::string> kernelRow(const models::KernelInfo& k) {
+  return {util::VisibleValue(k.Name), util::VisibleValue(k.Id)};
+}
 
- private:
-  // Prints the usage when the count is wrong.
-  bool wrongCount(const Args& args, size_t want) {
-    if (args.size() == want) return false;
-    ui_.SayText(command_.fullUsage());
-    return true;
+void sayKernels(frame::UI& ui, const Kernels& kernels) {
+  ui.Ok();
+  ui.Say("\nFound %d kernels", kernels.size());
+  if (kernels.empty()) return;
+  auto table = ui.Table({"Kernel Spec Name", "Kernel ID"});
+  for (const models::KernelInfo& k : kernels) table->Add(kernelRow(k));
+  table->Print();
+  ui.Say("");
+}
+
+nlohmann::ordered_json kernelsRecord(const Kernels& kernels) {
+  nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+  for (const models::KernelInfo& k : kernels) {
+    listed.push_back({{"name", k.Name}, {"id", k.Id}});
   }
-  void kernelTable(const models::KernelInfo& k) {
-    auto table = ui_.Table({"Kernel Spec Name", "Kernel ID"});
-    table->Add(kernelRow(k));
-    table->Print();
-  }
-  // The gateway's values are shown with their control characters visible,
-  // so that a cell can neither drive the terminal nor start a line.
-  static std::vector<std::string> kernelRow(const models::KernelInfo& k) {
-    return {util::VisibleValue(k.Name), util::VisibleValue(k.Id)};
-  }
+  return {{"kernels", std::move(listed)}};
+}
 
-  const frame::BasicCommand& command_;
-  frame::UI& ui_;
-  const clients::JKG& jkg_;
-};
-
-Error Session::specs(const Args& args) {
-  if (wrongCount(args, 0)) return incorrectUsage();
-  ui_.Say("Fetching kernel information...");
-  auto answer = jkg_.KernelSpecs();
-  if (!answer) return answer.error();
-  ui_.Ok();
+// Each kind of kernel the gateway offers, by name, with its table.
+void saySpecs(frame::UI& ui, const Specs& specs) {
+  ui.Ok();
   // std::map keeps the names in ascending byte order.
-  for (const auto& [name, spec] : answer->Specs) {
-    ui_.Say("\n%s", util::VisibleValue(name));
-    auto table = ui_.Table({"", ""});
+  for (const auto& [name, spec] : specs) {
+    ui.Say("\n%s", util::VisibleValue(name));
+    auto table = ui.Table({"", ""});
     const models::KernelDetails& d = spec.Spec;
     table->Add({"  Language:", util::VisibleValue(d.Language)});
     table->Add({"  Display Name:", util::VisibleValue(d.DisplayName)});
@@ -133,25 +120,67 @@ Error Session::specs(const Args& args) {
     }
     table->Print();
   }
-  return Error();
 }
 
-Error Session::list(const Args& args) {
+nlohmann::ordered_json specsRecord(const Specs& specs) {
+  nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+  for (const auto& [name, spec] : specs) {
+    listed.push_back({{"name", name},
+                      {"language", spec.Spec.Language},
+                      {"displayName", spec.Spec.DisplayName}});
+  }
+  return {{"specs", std::move(listed)}};
+}
+
+class Session {
+ public:
+  Session(const frame::BasicCommand& command, frame::UI& ui,
+          const clients::JKG& jkg)
+      : command_(command), ui_(ui), jkg_(jkg) {}
+
+  Outcome specs(const Args& args);
+  Outcome list(const Args& args);
+  Outcome get(const Args& args);
+  Outcome createKernel(const Args& args);
+  Outcome deleteKernel(const Args& args);
+  Outcome restartKernel(const Args& args);
+  Outcome interruptKernel(const Args& args);
+
+ private:
+  // Prints the usage when the count is wrong.
+  bool wrongCount(const Args& args, size_t want) {
+    if (args.size() == want) return false;
+    ui_.SayText(command_.fullUsage());
+    return true;
+  }
+  void kernelTable(const models::KernelInfo& k) {
+    auto table = ui_.Table({"Kernel Spec Name", "Kernel ID"});
+    table->Add(kernelRow(k));
+    table->Print();
+  }
+
+  const frame::BasicCommand& command_;
+  frame::UI& ui_;
+  const clients::JKG& jkg_;
+};
+
+Outcome Session::specs(const Args& args) {
+  if (wrongCount(args, 0)) return incorrectUsage();
+  ui_.Say("Fetching kernel information...");
+  auto answer = jkg_.KernelSpecs();
+  if (!answer) return answer.error();
+  return Answer(std::move(answer->Specs), saySpecs, specsRecord);
+}
+
+Outcome Session::list(const Args& args) {
   if (wrongCount(args, 0)) return incorrectUsage();
   ui_.Say("Fetching kernel information...");
   auto answer = jkg_.KernelList();
   if (!answer) return answer.error();
-  ui_.Ok();
-  ui_.Say("\nFound %d kernels", answer->Kernels.size());
-  if (answer->Kernels.empty()) return Error();
-  auto table = ui_.Table({"Kernel Spec Name", "Kernel ID"});
-  for (const models::KernelInfo& k : answer->Kernels) table->Add(kernelRow(k));
-  table->Print();
-  ui_.Say("");
-  return Error();
+  return Answer(std::move(answer->Kernels), sayKernels, kernelsRecord);
 }
 
-Error Session::get(const Args& args) {
+Outcome Session::get(const Args& args) {
   if (wrongCount(args, 1)) return incorrectUsage();
   ui_.Say("Fetching kernel information...");
   auto reply = jkg_.KernelInstanceDetails(args[0]);
@@ -173,10 +202,10 @@ Error Session::get(const Args& args) {
     text += value(link.Text) + "\t" + value(link.Url) + "\n";
   }
   ui_.Say("%s", alignBlocks(text));
-  return Error();
+  return Outcome();
 }
 
-Error Session::createKernel(const Args& args) {
+Outcome Session::createKernel(const Args& args) {
   if (wrongCount(args, 1)) return incorrectUsage();
   ui_.Say("Creating kernel...");
   auto kernel = jkg_.CreateKernel(args[0]);
@@ -185,10 +214,10 @@ Error Session::createKernel(const Args& args) {
   ui_.Say("\nKernel %s was created:\n", args[0]);
   kernelTable(*kernel);
   ui_.Say("");
-  return Error();
+  return Outcome();
 }
 
-Error Session::restartKernel(const Args& args) {
+Outcome Session::restartKernel(const Args& args) {
   if (wrongCount(args, 1)) return incorrectUsage();
   ui_.Say("Restarting kernel...");
   auto kernel = jkg_.RestartKernel(args[0]);
@@ -197,41 +226,29 @@ Error Session::restartKernel(const Args& args) {
   ui_.Say("\nThe following kernel was restarted:");
   kernelTable(*kernel);
   ui_.Say("");
-  return Error();
+  return Outcome();
 }
 
-Error Session::interruptKernel(const Args& args) {
+Outcome Session::interruptKernel(const Args& args) {
   if (wrongCount(args, 1)) return incorrectUsage();
   ui_.Say("Interrupting kernel...");
   if (Error e = jkg_.InterruptKernel(args[0])) return e;
   ui_.Ok();
   ui_.Say("\nKernel %s was interrupted\n", args[0]);
-  return Error();
+  return Outcome();
 }
 
-Error Session::deleteKernel(const Args& args) {
+Outcome Session::deleteKernel(const Args& args) {
   if (wrongCount(args, 1)) return incorrectUsage();
   ui_.Say("Deleting kernel...");
   if (Error e = jkg_.DeleteKernel(args[0])) return e;
   ui_.Ok();
   ui_.Say("\nKernel %s was deleted\n", args[0]);
-  return Error();
+  return Outcome();
 }
-
-}  // namespace
-
-std::string KernelsCmd::description() const {
-  return util::Format("Interact with kernels on %s cluster", kServiceName);
-}
-
-std::string KernelsCmd::briefUsage() const {
-  return SubcommandBriefUsage(Name(), subcommands(), "\t\t");
-}
-
-std::vector<frame::Flag> KernelsCmd::flags() const { return CommonPair(); }
 
 // The sub-commands, in table order.
-std::vector<frame::subcmd> KernelsCmd::subcommands() const {
+std::vector<frame::subcmd> subcommands() {
   return {
       {"ls", "List kernel instances", "", ""},
       {"specs", "Show kernel specifications", "", ""},
@@ -251,26 +268,41 @@ std::vector<frame::subcmd> KernelsCmd::subcommands() const {
   };
 }
 
-void KernelsCmd::Run(frame::UI& ui, frame::Client& client,
-                     frame::PluginContext& context, const Args& args) {
-  ClusterArgs a(*this);
-  RunSubcommandCommand(
-      *this, ui, context, a, args, [&](const std::string& endpoint) {
-        client.SetCredentials(a.credentials());
-        clients::JKG jkg =
-            clients::JKGClient({endpoint}, client, context.Environment());
-        Session session(*this, ui, jkg);
-        static const SubcommandMembers<Session> kSubcommands = {
-            {"ls", &Session::list},
-            {"specs", &Session::specs},
-            {"get", &Session::get},
-            {"create", &Session::createKernel},
-            {"delete", &Session::deleteKernel},
-            {"restart", &Session::restartKernel},
-            {"interrupt", &Session::interruptKernel},
-        };
-        return RunSubcommand(*this, ui, session, kSubcommands, a.Args());
-      });
+Outcome runKernels(const CommandCall& call) {
+  ClusterArgs a(call.command);
+  ClusterStart start = StartClusterCommand(call, a, kSubcommandStart);
+  if (!start) return std::move(start.failure);
+  clients::JKG jkg =
+      clients::JKGClient({start.endpoint}, call.client,
+                         call.context.Environment());
+  Session session(call.command, call.ui, jkg);
+  static const SubcommandMembers<Session> kSubcommands = {
+      {"ls", &Session::list},
+      {"specs", &Session::specs},
+      {"get", &Session::get},
+      {"create", &Session::createKernel},
+      {"delete", &Session::deleteKernel},
+      {"restart", &Session::restartKernel},
+      {"interrupt", &Session::interruptKernel},
+  };
+  return RunSubcommand(call, session, kSubcommands, a.Args());
+}
+
+constexpr char kName[] = "kernels";
+
+}  // namespace
+
+CommandDeclaration KernelsCommand() {
+  return {.name = kName,
+          .description =
+              [] {
+                return util::Format("Interact with kernels on %s cluster",
+                                    kServiceName);
+              },
+          .brief_usage =
+              [] { return SubcommandBriefUsage(kName, subcommands(), "\t\t"); },
+          .flags = CommonPair,
+          .run = runKernels};
 }
 
 }  // namespace mc::commands

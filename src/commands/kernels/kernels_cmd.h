@@ -1,24 +1,12 @@
 #ifndef MC_COMMANDS_KERNELS_KERNELS_CMD_H_
 #define MC_COMMANDS_KERNELS_KERNELS_CMD_H_
 
-#include <string>
-#include <vector>
-
-#include "frame/command/basic_command.h"
-#include "frame/command/usage.h"
+#include "commands/kit/declared_command.h"
 
 namespace mc::commands {
 
-class KernelsCmd : public frame::BasicCommand {
- public:
-  std::string Name() const override { return "kernels"; }
-  std::string description() const override;
-  std::string briefUsage() const override;
-  std::vector<frame::Flag> flags() const override;
-  std::vector<frame::subcmd> subcommands() const;
-  void Run(frame::UI& ui, frame::Client& client, frame::PluginContext& context,
-           const std::vector<std::string>& args) override;
-};
+// kernels: the Jupyter Kernel Gateway's kernels and their specs.
+CommandDeclaration KernelsCommand();
 
 }  // namespace mc::commands
 

@@ -33,7 +33,9 @@ class KernelsCmdTest : public ::testing::Test {
     return home_.Run(args, input,
                      {{"SSL_CERT_FILE", testing::SharedTestCA().ca_file()}});
   }
-  std::string Usage() const { return KernelsCmd().fullUsage() + "\n"; }
+  std::string Usage() const {
+    return DeclaredCommand(KernelsCommand()).fullUsage() + "\n";
+  }
 
   FakeServer server_;
   testing::PluginHome home_;

@@ -1,15 +1,21 @@
-#include "commands/kit/args.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "commands/kit/cluster_args.h"
+#include "commands/kit/cluster_start.h"
 #include "commands/kit/common.h"
+#include "commands/kit/credentials.h"
+#include "commands/kit/declared_command.h"
+#include "commands/kit/endpoints.h"
+#include "commands/kit/report.h"
+#include "commands/kit/validation.h"
 #include "frame/command/exit_status.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/sanitize.h"
+#include "testing/fake_server.h"
 #include "testing/plugin_home.h"
 
 namespace mc::commands {
@@ -270,6 +276,146 @@ TEST_F(ArgsTest, ClusterArgsRegistersTheCredentialOptions) {
   EXPECT_EQ(a.user(), "bob");
   EXPECT_EQ(a.password(), "pw");
   EXPECT_EQ(s.out(), "Current user is 'bob'\n");
+}
+
+// A cluster command with only the user and password options.
+CommandDeclaration plainCommand(RunFunction run) {
+  return {.name = "spark-job-status",
+          .description = [] { return std::string("d"); },
+          .brief_usage = [] { return std::string("u"); },
+          .flags = CommonPair,
+          .run = run};
+}
+
+TEST_F(ArgsTest, TheStartFollowsItsRule) {
+  using G = StartRule::Gateway;
+  using P = StartRule::Positional;
+  const std::string both = R"({"endpoint":"https://h","knoxPort":8443,)"
+                           R"("ambariPort":9443,"username":"bob"})";
+  const std::string knox_only = R"({"endpoint":"https://h","knoxPort":8443})";
+  const std::string usage = "\nEndpoint usage:\n" + EndpointBriefUsage();
+  const std::string no_endpoint =
+      "Endpoint was not set or found. Call endpoint first." + usage;
+  const std::string bob = "Current user is 'bob'\n";
+  struct {
+    std::string name, store;
+    StartRule rule;
+    std::vector<std::string> args;
+    std::string want_out;
+    // The failure's text, or the rule's own for a usage failure.
+    std::string want_failure;
+    bool want_usage;
+    // Whether the options were made (and parsed).
+    bool want_options;
+    std::string want_endpoint, want_ambari;
+  } cases[] = {
+      {"Knox", both, {G::kKnox, P::kOne, "one", false}, {"7"}, bob, "", false,
+       true, "https://h:8443", ""},
+      {"Ambari", both, {G::kAmbari, P::kNone, "none", false}, {}, bob, "",
+       false, true, "https://h:9443", ""},
+      {"both", both, {G::kKnoxAndAmbari, P::kAny, "", false}, {"a", "b"}, bob,
+       "", false, true, "https://h:8443", "https://h:9443"},
+      {"contacting once the credentials are complete", both,
+       {G::kKnox, P::kAtLeastOne, "", true}, {"ls", "/"},
+       bob + "Contacting endpoint 'https://h:8443'...\n", "", false, true,
+       "https://h:8443", ""},
+      // Nothing is made, parsed or asked before the gateway is known.
+      {"no gateway", "{}", {G::kKnox, P::kOne, "one", true}, {}, "",
+       no_endpoint, false, false, "", ""},
+      // Both failures shown: the first at once, the second as the run's.
+      {"neither gateway", "{}", {G::kKnoxAndAmbari, P::kOne, "one", false},
+       {"f"}, "FAILED\n" + no_endpoint + "\n\n", no_endpoint, false, false,
+       "", ""},
+      {"no Ambari port", knox_only,
+       {G::kKnoxAndAmbari, P::kOne, "one", false}, {"f"}, "",
+       "Port ambariPort was not set or found. Call endpoint first." + usage,
+       false, false, "", ""},
+      // A broken rule stops the start before any prompt.
+      {"one wanted, none given", knox_only,
+       {G::kKnox, P::kOne, "Please provide the JOB-ID argument.", true}, {},
+       "", "Please provide the JOB-ID argument.", true, true, "", ""},
+      {"none wanted", both, {G::kKnox, P::kNone, "Incorrect Usage.", false},
+       {"x"}, "", "Incorrect Usage.", true, true, "", ""},
+      {"at least one wanted", both,
+       {G::kKnox, P::kAtLeastOne, "Missing COMMAND.", false}, {}, "",
+       "Missing COMMAND.", true, true, "", ""},
+  };
+  frame::Client client = testing::NewTestClient();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame::ExitStatus() = 0;
+    Setting s(c.store);
+    DeclaredCommand command(plainCommand(nullptr));
+    std::vector<std::string> args = {"--password=pw"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    bool made = false;
+    ClusterArgs options(command, [&made](ClusterArgs&) { made = true; });
+    ClusterStart start = StartClusterCommand(
+        {command, s.ui(), client, s.context(), args}, options, c.rule);
+    EXPECT_EQ(s.out(), c.want_out);
+    EXPECT_EQ(made, c.want_options);
+    EXPECT_EQ(!start, !c.want_failure.empty());
+    EXPECT_EQ(start.failure.error.Text(), c.want_failure);
+    EXPECT_EQ(start.failure.with_usage, c.want_usage);
+    if (start) {
+      EXPECT_EQ(start.endpoint, c.want_endpoint);
+      EXPECT_EQ(start.ambari, c.want_ambari);
+    }
+  }
+}
+
+TEST_F(ArgsTest, TheAdapterShowsTheOutcomeOnce) {
+  struct {
+    std::string name;
+    RunFunction run;
+    std::string want_out;  // "USAGE" stands for the full usage
+    int want_status;
+  } cases[] = {
+      {"a failure hides what the run would show",
+       [](const CommandCall& call) {
+         call.ui.Say("on the way");
+         Outcome o(Error::Failed("it broke"));
+         o.show = [](frame::UI& ui) { ui.Say("shown"); };
+         return o;
+       },
+       "on the way\nFAILED\nit broke\n\n", 1},
+      {"a usage failure",
+       [](const CommandCall&) {
+         return Outcome::UsageFailure("Incorrect Usage.");
+       },
+       "FAILED\nIncorrect Usage.\n\nUSAGE\n", 1},
+      {"a success shows its record",
+       [](const CommandCall& call) {
+         call.ui.Say("on the way");
+         Outcome o;
+         o.show = [](frame::UI& ui) { ui.Say("shown"); };
+         return o;
+       },
+       "on the way\nshown\n", 0},
+      {"a success that tells by its status",
+       [](const CommandCall&) {
+         Outcome o;
+         o.status = 3;
+         o.show = [](frame::UI& ui) { ui.Say("shown"); };
+         return o;
+       },
+       "shown\n", 3},
+      {"nothing to show", [](const CommandCall&) { return Outcome(); }, "", 0},
+  };
+  frame::Client client = testing::NewTestClient();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame::ExitStatus() = 0;
+    Setting s("{}");
+    DeclaredCommand command(plainCommand(c.run));
+    command.Run(s.ui(), client, s.context(), {});
+    std::string want = c.want_out;
+    if (size_t at = want.find("USAGE"); at != std::string::npos) {
+      want.replace(at, 5, command.fullUsage());
+    }
+    EXPECT_EQ(s.out(), want);
+    EXPECT_EQ(frame::ExitStatus(), c.want_status);
+  }
 }
 
 }  // namespace

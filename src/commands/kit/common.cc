@@ -1,8 +1,5 @@
 #include "commands/kit/common.h"
 
-#include "commands/kit/args.h"
-#include "frame/terminal/color.h"
-#include "frame/terminal/ui.h"
 #include "util/format.h"
 
 namespace mc::commands {
@@ -32,27 +29,6 @@ std::string EndpointBriefUsage() {
              "without a port number, e.g.) ",
              kNamespace, "endpoint") +
          kEndpointExample;
-}
-
-void RunJobIdCommand(const frame::BasicCommand& cmd, frame::UI& ui,
-                     frame::Client& client, frame::PluginContext& context,
-                     const std::vector<std::string>& args,
-                     const std::function<Error(const JobIdCall&)>& call) {
-  Result<std::string> endpoint = GetKnoxEndpoint(context);
-  if (ReportFailure(ui, endpoint)) return;
-  ClusterArgs options(cmd);
-  options.ParseOrExit(args);
-  if (options.Args().size() != 1) {
-    ReportUsageFailure(
-        ui, cmd,
-        "Expected arguments missing.\nPlease provide the JOB-ID argument.");
-    return;
-  }
-  if (ReportFailure(ui, options.CompleteCredentials(ui, context))) return;
-  ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(*endpoint));
-  client.SetCredentials(options.credentials());
-  clients::Livy livy(client, *endpoint);
-  ReportFailure(ui, call({livy, *endpoint, options.Args()[0]}));
 }
 
 }  // namespace mc::commands

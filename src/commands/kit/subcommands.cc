@@ -1,5 +1,7 @@
 #include "commands/kit/subcommands.h"
 
+#include <utility>
+
 #include "commands/kit/common.h"
 #include "util/format.h"
 
@@ -29,20 +31,13 @@ Error UnknownSubcommand(const frame::BasicCommand& cmd, frame::UI& ui,
       "Incorrect Usage. '%v' is an invalid %s subcommand.", word, cmd.Name()));
 }
 
-void RunSubcommandCommand(const frame::BasicCommand& cmd, frame::UI& ui,
-                          frame::PluginContext& context, ClusterArgs& options,
-                          const std::vector<std::string>& args,
-                          const std::function<Error(const std::string&)>& run) {
-  Result<std::string> endpoint = GetKnoxEndpoint(context);
-  if (ReportFailure(ui, endpoint)) return;
-  options.ParseOrExit(args);
-  if (options.Args().empty()) {
-    ReportUsageFailure(ui, cmd,
-                       "Incorrect Usage. Missing required argument COMMAND.");
-    return;
-  }
-  if (ReportFailure(ui, options.CompleteCredentials(ui, context))) return;
-  if (!ReportFailure(ui, run(*endpoint))) ui.Ok();
+Outcome EndWithOk(Outcome outcome) {
+  if (outcome.error) return outcome;
+  outcome.show = [show = std::move(outcome.show)](frame::UI& ui) {
+    if (show) show(ui);
+    ui.Ok();
+  };
+  return outcome;
 }
 
 }  // namespace mc::commands

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "clients/livy/livy_client.h"
-#include "commands/kit/args.h"
+#include "commands/kit/cluster_start.h"
 #include "commands/kit/common.h"
 #include "commands/spark_logs/in_turn.h"
 #include "commands/spark_logs/logs_run.h"
@@ -173,79 +173,84 @@ Error LogsRun::executorLogs() {
 
 }  // namespace spark_logs
 
-std::string LogsCmd::description() const { return "Get spark job logs"; }
+namespace {
 
-std::string LogsCmd::briefUsage() const {
-  return util::Format(
-      "qln %s %s [--user <user>] [--password <password>] [--outputDir "
-      "<folder>] [--driver] [--executor] JOB-ID\n   qln %[1]s %[2]s [--user "
-      "<user>] [--password <password>] [--outputDir <folder>] (--driver | "
-      "--executor) --applicationID APPLICATION-ID\n   JOB-ID is the identifier "
-      "for the job. This value is returned from %[3]s, %[4]s or %[5]s\n   "
-      "APPLICATION-ID is the YARN application ID for the job. This value is "
-      "returned from %[3]s, %[4]s or %[5]s",
-      kNamespace, Name(), "spark-submit", "spark-job-status",
-      "spark-job-statuses");
-}
-
-std::vector<frame::Flag> LogsCmd::flags() const {
-  std::vector<frame::Flag> f = CommonPair();
-  f.push_back(
-      {"driver",
-       "Flag to indicate if the Spark driver logs should be included. If "
-       "APPLICATION-ID provided, this flag or executor is required",
-       false});
-  f.push_back(
-      {"executor",
-       "Flag to indicate if the Spark executor logs should be included. If "
-       "APPLICATION-ID provided, this flag or driver is required",
-       false});
-  f.push_back({"outputDir", "Write output into this directory", true});
-  f.push_back(
-      {"applicationID",
-       "Flag to indicate that an APPLICATION-ID will be supplied rather than "
-       "a JOB-ID. If flag is not set, JOB-ID is expected.",
-       false});
-  return f;
-}
-
-void LogsCmd::Run(frame::UI& ui, frame::Client& client,
-                  frame::PluginContext& context,
-                  const std::vector<std::string>& args) {
-  Result<std::string> endpoint = GetKnoxEndpoint(context);
-  if (ReportFailure(ui, endpoint)) return;
-  const std::string& gateway = *endpoint;
-
-  ClusterArgs a(*this);
+Outcome runLogs(const CommandCall& call) {
   bool driver = false, executor = false, by_app_id = false;
   std::string output_dir;
-  a.parser().Bool(&driver, "driver", false, a.Description("driver"));
-  a.parser().Bool(&executor, "executor", false, a.Description("executor"));
-  a.parser().String(&output_dir, "outputDir", "", a.Description("outputDir"));
-  a.parser().Bool(&by_app_id, "applicationID", false,
-                  a.Description("applicationID"));
-  a.ParseOrExit(args);
-  if (a.Args().size() != 1) {
-    ReportUsageFailure(
-        ui, *this, "Expected arguments missing.\nPlease provide the JOB-ID argument.");
-    return;
-  }
-  if (ReportFailure(ui, a.CompleteCredentials(ui, context))) return;
+  ClusterArgs a(call.command, [&](ClusterArgs& opts) {
+    opts.parser().Bool(&driver, "driver", false, opts.Description("driver"));
+    opts.parser().Bool(&executor, "executor", false,
+                       opts.Description("executor"));
+    opts.parser().String(&output_dir, "outputDir", "",
+                         opts.Description("outputDir"));
+    opts.parser().Bool(&by_app_id, "applicationID", false,
+                       opts.Description("applicationID"));
+  });
+  // The logs say where they go as they come: nothing is contacted before.
+  constexpr StartRule kLogsStart{kJobIdStart.gateway, kJobIdStart.positional,
+                                 kJobIdStart.usage_failure, false};
+  ClusterStart start = StartClusterCommand(call, a, kLogsStart);
+  if (!start) return std::move(start.failure);
 
-  client.SetCredentials(a.credentials());
-  spark_logs::LogsRun run(ui, client, gateway, a.Args()[0], output_dir,
-                          by_app_id);
+  spark_logs::LogsRun run(call.ui, call.client, start.endpoint, a.Args()[0],
+                          output_dir, by_app_id);
   Error failure;
   if (!driver && !executor) failure = run.defaultLog();
   if (driver) failure = run.driverLog();
   if (executor) {
     if (Error e = run.executorLogs()) failure = e;
   }
-  if (failure) {
-    run.removeUnusedFolders();
-    // The one command whose failure shows in the failure colour.
-    ReportFailure(ui, Error::Failed(frame::FailureColor(failure.Text())));
-  }
+  if (!failure) return Outcome();
+  run.removeUnusedFolders();
+  // The one command whose failure shows in the failure colour.
+  return Error::Failed(frame::FailureColor(failure.Text()));
+}
+
+constexpr char kName[] = "spark-logs";
+
+std::vector<frame::Flag> logsFlags() {
+  std::vector<frame::Flag> flags = CommonPair();
+  flags.push_back(
+      {"driver",
+       "Flag to indicate if the Spark driver logs should be included. If "
+       "APPLICATION-ID provided, this flag or executor is required",
+       false});
+  flags.push_back(
+      {"executor",
+       "Flag to indicate if the Spark executor logs should be included. If "
+       "APPLICATION-ID provided, this flag or driver is required",
+       false});
+  flags.push_back({"outputDir", "Write output into this directory", true});
+  flags.push_back(
+      {"applicationID",
+       "Flag to indicate that an APPLICATION-ID will be supplied rather than "
+       "a JOB-ID. If flag is not set, JOB-ID is expected.",
+       false});
+  return flags;
+}
+
+std::string logsUsage() {
+  return util::Format(
+      "qln %s %s [--user <user>] [--password <password>] [--outputDir "
+      "<folder>] [--driver] [--executor] JOB-ID\n   qln %[1]s %[2]s "
+      "[--user <user>] [--password <password>] [--outputDir <folder>] "
+      "(--driver | --executor) --applicationID APPLICATION-ID\n   JOB-ID "
+      "is the identifier for the job. This value is returned from %[3]s, "
+      "%[4]s or %[5]s\n   APPLICATION-ID is the YARN application ID for "
+      "the job. This value is returned from %[3]s, %[4]s or %[5]s",
+      kNamespace, kName, "spark-submit", "spark-job-status",
+      "spark-job-statuses");
+}
+
+}  // namespace
+
+CommandDeclaration SparkLogsCommand() {
+  return {.name = kName,
+          .description = [] { return std::string("Get spark job logs"); },
+          .brief_usage = logsUsage,
+          .flags = logsFlags,
+          .run = runLogs};
 }
 
 }  // namespace mc::commands

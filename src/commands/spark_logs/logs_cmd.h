@@ -1,22 +1,12 @@
 #ifndef MC_COMMANDS_SPARK_LOGS_LOGS_CMD_H_
 #define MC_COMMANDS_SPARK_LOGS_LOGS_CMD_H_
 
-#include <string>
-#include <vector>
-
-#include "frame/command/basic_command.h"
+#include "commands/kit/declared_command.h"
 
 namespace mc::commands {
 
-class LogsCmd : public frame::BasicCommand {
- public:
-  std::string Name() const override { return "spark-logs"; }
-  std::string description() const override;
-  std::string briefUsage() const override;
-  std::vector<frame::Flag> flags() const override;
-  void Run(frame::UI& ui, frame::Client& client, frame::PluginContext& context,
-           const std::vector<std::string>& args) override;
-};
+// spark-logs: a job's submission, driver or executor logs.
+CommandDeclaration SparkLogsCommand();
 
 }  // namespace mc::commands
 

@@ -1130,7 +1130,7 @@ TEST_F(LogsCmdTest, ALargeFileIsReadWhereItLies) {
 }
 
 TEST_F(LogsCmdTest, ArgumentsAreCheckedBeforeAnyRequest) {
-  const std::string usage = LogsCmd().fullUsage();
+  const std::string usage = DeclaredCommand(SparkLogsCommand()).fullUsage();
   for (std::vector<std::string> args :
        {std::vector<std::string>{}, std::vector<std::string>{"1", "2"}}) {
     ProcessResult r = Run(args);

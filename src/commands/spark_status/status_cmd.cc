@@ -1,40 +1,64 @@
 #include "commands/spark_status/status_cmd.h"
 
 #include "clients/livy/livy_client.h"
-#include "commands/kit/args.h"
+#include "commands/kit/cluster_start.h"
 #include "commands/kit/common.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "jobs/livy_judgement.h"
+#include "jobs/names.h"
 #include "jobs/status_block.h"
 #include "util/format.h"
-#include "util/strings.h"
 
 namespace mc::commands {
 
-std::string StatusCmd::description() const {
-  return util::Format(
-      "Retrieve the status of the Spark job from the %s cluster", kServiceName);
+namespace {
+
+struct Status {
+  std::string endpoint;
+  models::Batch batch;
+};
+
+void sayStatus(frame::UI& ui, const Status& s) {
+  ui.Say("Finished contacting endpoint '%s'",
+         frame::EntityNameColor(s.endpoint));
+  ui.Ok();
+  jobs::SayBatchDetails(ui, s.batch, true);
 }
 
-std::string StatusCmd::briefUsage() const { return JobIdBriefUsage(Name()); }
+nlohmann::ordered_json statusRecord(const Status& s) {
+  return {
+      {"id", s.batch.Id}, {"appId", s.batch.AppId}, {"state", s.batch.State}};
+}
 
-std::vector<frame::Flag> StatusCmd::flags() const { return CommonPair(); }
+Outcome runStatus(const CommandCall& call) {
+  ClusterArgs options(call.command);
+  ClusterStart start = StartClusterCommand(call, options, kJobIdStart);
+  if (!start) return std::move(start.failure);
+  const std::string& job_id = options.Args()[0];
+  clients::Livy livy(call.client, start.endpoint);
+  auto reply = livy.GetBatch(job_id);
+  if (Error e = jobs::JudgeBatchCall(reply, job_id)) return e;
+  return Answer(Status{start.endpoint, std::move(reply.record)}, sayStatus,
+                statusRecord);
+}
 
-void StatusCmd::Run(frame::UI& ui, frame::Client& client,
-                    frame::PluginContext& context,
-                    const std::vector<std::string>& args) {
-  RunJobIdCommand(*this, ui, client, context, args, [&ui](const JobIdCall& c) {
-    auto reply = c.livy.GetBatch(c.job_id);
-    if (Error e = jobs::JudgeBatchCall(reply, c.job_id)) {
-      return e;
-    }
-    ui.Say("Finished contacting endpoint '%s'",
-           frame::EntityNameColor(c.endpoint));
-    ui.Ok();
-    jobs::SayBatchDetails(ui, reply.record, true);
-    return Error();
-  });
+}  // namespace
+
+CommandDeclaration SparkJobStatusCommand() {
+  return {
+      .name = jobs::kStatusCommandName,
+      .description =
+          [] {
+            return util::Format(
+                "Retrieve the status of the Spark job "
+                "from the %s cluster",
+                kServiceName);
+          },
+      .brief_usage = [] { return JobIdBriefUsage(jobs::kStatusCommandName); },
+      .flags = CommonPair,
+      .shows_options = false,
+      .run = runStatus};
 }
 
 }  // namespace mc::commands

@@ -1,8 +1,9 @@
 #include "commands/spark_statuses/statuses_cmd.h"
 
 #include "clients/livy/livy_client.h"
-#include "commands/kit/args.h"
+#include "commands/kit/cluster_start.h"
 #include "commands/kit/common.h"
+#include "commands/kit/validation.h"
 #include "frame/command/usage.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
@@ -12,29 +13,6 @@
 #include "util/format.h"
 
 namespace mc::commands {
-
-std::string StatusesCmd::description() const {
-  return util::Format(
-      "Retrieve the status of the Spark job from the %s cluster", kServiceName);
-}
-
-std::string StatusesCmd::briefUsage() const {
-  return util::Format(
-      "qln %s %s [--user <user>] [--password <password>] "
-      "[--includeSubmissionLogs]",
-      kNamespace, Name());
-}
-
-std::vector<frame::Flag> StatusesCmd::flags() const {
-  return [] {
-    std::vector<frame::Flag> f = CommonPair();
-    f.push_back(
-        {"includeSubmissionLogs",
-         "Flag to indicate if the logs should be included in the status list",
-         false});
-    return f;
-  }();
-}
 
 namespace {
 
@@ -55,20 +33,64 @@ void sayHorizontalLine(frame::UI& ui) {
   ui.SayText(frame::HorizontalLine(frame::ColorsEnabled()));
 }
 
-}  // namespace
+struct Listing {
+  std::string endpoint;
+  models::Batches page;
+  bool include_logs;
+};
 
-void StatusesCmd::Run(frame::UI& ui, frame::Client& client,
-                      frame::PluginContext& context,
-                      const std::vector<std::string>& args) {
-  Result<std::string> gateway = GetKnoxEndpoint(context);
-  if (ReportFailure(ui, gateway)) return;
-  const std::string& endpoint = *gateway;
-  ClusterArgs options(*this);
+// The listing's text: the page, then each job's block.
+void sayListing(frame::UI& ui, const Listing& listing) {
+  ui.Say("Finished contacting endpoint '%s'",
+         frame::EntityNameColor(listing.endpoint));
+  ui.Ok();
+  const models::Batches& list = listing.page;
+  sayHorizontalLine(ui);
+  ui.Say("Start index of jobs '%s'",
+         frame::EntityNameColor(std::to_string(list.From)));
+  ui.Say("Total jobs active '%s'",
+         frame::EntityNameColor(std::to_string(list.Total)));
+  if (list.Sessions.empty()) {
+    sayHorizontalLine(ui);
+    ui.Say(
+        "No jobs were found with the range you selected, so there is "
+        "nothing to display");
+    return;
+  }
+  ui.Say("Displaying '%s' jobs:",
+         frame::EntityNameColor(std::to_string(list.Total)));
+  for (const models::Batch& batch : list.Sessions) {
+    sayHorizontalLine(ui);
+    ui.Say("ID '%s'", frame::EntityNameColor(std::to_string(batch.Id)));
+    jobs::SayBatchDetails(ui, batch, listing.include_logs);
+  }
+}
+
+nlohmann::ordered_json listingRecord(const Listing& listing) {
+  const models::Batches& list = listing.page;
+  nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+  for (const models::Batch& batch : list.Sessions) {
+    listed.push_back(
+        {{"id", batch.Id}, {"appId", batch.AppId}, {"state", batch.State}});
+  }
+  return {
+      {"from", list.From}, {"total", list.Total}, {"jobs", std::move(listed)}};
+}
+
+// Positional arguments are not looked at.
+constexpr StartRule kStatusesStart{StartRule::Gateway::kKnox,
+                                   StartRule::Positional::kAny, "", false};
+
+Outcome runStatuses(const CommandCall& call) {
+  frame::UI& ui = call.ui;
   bool include_logs = false;
-  options.parser().Bool(&include_logs, "includeSubmissionLogs", false,
-                        options.Description("includeSubmissionLogs"));
-  options.ParseOrExit(args);
-  if (ReportFailure(ui, options.CompleteCredentials(ui, context))) return;
+  ClusterArgs options(call.command, [&](ClusterArgs& opts) {
+    opts.parser().Bool(&include_logs, "includeSubmissionLogs", false,
+                       opts.Description("includeSubmissionLogs"));
+  });
+  ClusterStart start = StartClusterCommand(call, options, kStatusesStart);
+  if (!start) return std::move(start.failure);
+  const std::string& endpoint = start.endpoint;
 
   std::string from, size;
   for (auto [question, answer] :
@@ -85,35 +107,43 @@ void StatusesCmd::Run(frame::UI& ui, frame::Client& client,
                          size);
 
   ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
-  client.SetCredentials(options.credentials());
-  clients::Livy livy(client, endpoint);
+  clients::Livy livy(call.client, endpoint);
   auto reply = livy.ListBatches(from, size);
-  if (Error e = jobs::JudgeListing(reply)) {
-    ReportFailure(ui, e);
-    return;
-  }
-  ui.Say("Finished contacting endpoint '%s'", frame::EntityNameColor(endpoint));
-  ui.Ok();
+  if (Error e = jobs::JudgeListing(reply)) return e;
+  return Answer(Listing{endpoint, std::move(reply.record), include_logs},
+                sayListing, listingRecord);
+}
 
-  const models::Batches& list = reply.record;
-  sayHorizontalLine(ui);
-  ui.Say("Start index of jobs '%s'",
-         frame::EntityNameColor(std::to_string(list.From)));
-  ui.Say("Total jobs active '%s'",
-         frame::EntityNameColor(std::to_string(list.Total)));
-  if (list.Sessions.empty()) {
-    sayHorizontalLine(ui);
-    ui.Say("No jobs were found with the range you selected, so there is "
-           "nothing to display");
-    return;
-  }
-  ui.Say("Displaying '%s' jobs:",
-         frame::EntityNameColor(std::to_string(list.Total)));
-  for (const models::Batch& batch : list.Sessions) {
-    sayHorizontalLine(ui);
-    ui.Say("ID '%s'", frame::EntityNameColor(std::to_string(batch.Id)));
-    jobs::SayBatchDetails(ui, batch, include_logs);
-  }
+constexpr char kName[] = "spark-job-statuses";
+
+}  // namespace
+
+CommandDeclaration SparkJobStatusesCommand() {
+  return {.name = kName,
+          .description =
+              [] {
+                return util::Format(
+                    "Retrieve the status of the Spark job "
+                    "from the %s cluster",
+                    kServiceName);
+              },
+          .brief_usage =
+              [] {
+                return util::Format(
+                    "qln %s %s [--user <user>] [--password <password>] "
+                    "[--includeSubmissionLogs]",
+                    kNamespace, kName);
+              },
+          .flags =
+              [] {
+                std::vector<frame::Flag> flags = CommonPair();
+                flags.push_back({"includeSubmissionLogs",
+                                 "Flag to indicate if the logs should be "
+                                 "included in the status list",
+                                 false});
+                return flags;
+              },
+          .run = runStatuses};
 }
 
 }  // namespace mc::commands

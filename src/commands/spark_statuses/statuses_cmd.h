@@ -1,22 +1,12 @@
 #ifndef MC_COMMANDS_SPARK_STATUSES_STATUSES_CMD_H_
 #define MC_COMMANDS_SPARK_STATUSES_STATUSES_CMD_H_
 
-#include <string>
-#include <vector>
-
-#include "frame/command/basic_command.h"
+#include "commands/kit/declared_command.h"
 
 namespace mc::commands {
 
-class StatusesCmd : public frame::BasicCommand {
- public:
-  std::string Name() const override { return "spark-job-statuses"; }
-  std::string description() const override;
-  std::string briefUsage() const override;
-  std::vector<frame::Flag> flags() const override;
-  void Run(frame::UI& ui, frame::Client& client, frame::PluginContext& context,
-           const std::vector<std::string>& args) override;
-};
+// spark-job-statuses: a range of Livy batches.
+CommandDeclaration SparkJobStatusesCommand();
 
 }  // namespace mc::commands
 

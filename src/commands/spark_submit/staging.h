@@ -37,7 +37,7 @@ struct StagingContext {
   std::string ambari;   // Ambari base URL: the default file-system URL
 };
 
-// The staging half of spark-submit for one run. Made by SubmitCmd::Run
+// The staging half of spark-submit for one run. Made by spark-submit's run
 // after the options and credentials are known, whether or not --upload was
 // given; making it sends nothing.
 //

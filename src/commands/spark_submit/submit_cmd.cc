@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "clients/livy/livy_client.h"
-#include "commands/kit/args.h"
+#include "commands/kit/cluster_start.h"
 #include "commands/kit/common.h"
 #include "commands/spark_submit/staging.h"
 #include "frame/command/flags.h"
@@ -20,72 +20,54 @@
 
 namespace mc::commands {
 
-std::string SubmitCmd::description() const {
-  return util::Format("Submit a Spark job to the %s cluster", kServiceName);
-}
-
-std::string SubmitCmd::briefUsage() const {
-  return util::Format(
-      "qln %s %s [--user <user>] [--password <password>] [--proxyUser <user>] "
-      "[--className <main-class>] [--args <arg>]... [--jars <jar>]... "
-      "[--pyFiles <file>]... [--files <file>]... [--driverMemory <memory>] "
-      "[--driverCores <number>] [--executorMemory <memory>] [--executorCores "
-      "<number>] [--numExecutors <number>] [--archives <archive>]... [--queue "
-      "<queue>] [--name <value>] [--conf <key=val>]... [--asynchronous] FILE\n "
-      "  FILE is the file containing the application to execute",
-      kNamespace, Name());
-}
-
-std::vector<frame::Flag> SubmitCmd::flags() const {
-  return [] {
-    std::vector<frame::Flag> f = CommonPair();
-    const std::pair<const char*, const char*> values[] = {
-        {"proxyUser", "User to impersonate when running the job"},
-        {"className", "Application Java/Spark main class"},
-        {"args",
-         "Command line arguments for the application. Argument can be repeated "
-         "multiple times."},
-        {"jars",
-         "Jars to be used in this Job. Argument can be repeated multiple "
-         "times."},
-        {"pyFiles",
-         "Python files to be used in this job. Argument can be repeated "
-         "multiple times."},
-        {"files",
-         "Files to be used in this job. Argument can be repeated multiple "
-         "times."},
-        {"driverMemory", "Amount of memory to use for the driver process"},
-        {"driverCores", "Number of cores to use for the driver process"},
-        {"executorMemory", "Amount of memory to use per executor process"},
-        {"executorCores", "Number of cores to use for each executor"},
-        {"numExecutors", "Number of executors to launch for this session"},
-        {"archives",
-         "Archives to be used in this session. Argument can be repeated "
-         "multiple times."},
-        {"queue", "The name of the YARN queue to which submitted"},
-        {"name", "The name of this session"},
-        {"conf",
-         "Spark configuration property. Provide a single name=value pair. "
-         "Argument can be repeated multiple times."},
-    };
-    for (const auto& [name, description] : values)
-      f.push_back({name, description, true});
-    f.push_back({"asynchronous",
-                 "Execute spark submit and return immediately without waiting "
-                 "for an application ID",
-                 false});
-    f.push_back({"upload",
-                 "If set, all file related arguments will be treated as local "
-                 "file system references and will be uploaded to HDFS. Once "
-                 "uploaded, spark submit will refer to the files in their HDFS "
-                 "locations. If this is set, any URI references such as "
-                 "<scheme>://<host:port>/<path> will be treated as an error.",
-                 false});
-    return f;
-  }();
-}
-
 namespace {
+
+std::vector<frame::Flag> submitFlags() {
+  std::vector<frame::Flag> f = CommonPair();
+  const std::pair<const char*, const char*> values[] = {
+      {"proxyUser", "User to impersonate when running the job"},
+      {"className", "Application Java/Spark main class"},
+      {"args",
+       "Command line arguments for the application. Argument can be repeated "
+       "multiple times."},
+      {"jars",
+       "Jars to be used in this Job. Argument can be repeated multiple "
+       "times."},
+      {"pyFiles",
+       "Python files to be used in this job. Argument can be repeated "
+       "multiple times."},
+      {"files",
+       "Files to be used in this job. Argument can be repeated multiple "
+       "times."},
+      {"driverMemory", "Amount of memory to use for the driver process"},
+      {"driverCores", "Number of cores to use for the driver process"},
+      {"executorMemory", "Amount of memory to use per executor process"},
+      {"executorCores", "Number of cores to use for each executor"},
+      {"numExecutors", "Number of executors to launch for this session"},
+      {"archives",
+       "Archives to be used in this session. Argument can be repeated "
+       "multiple times."},
+      {"queue", "The name of the YARN queue to which submitted"},
+      {"name", "The name of this session"},
+      {"conf",
+       "Spark configuration property. Provide a single name=value pair. "
+       "Argument can be repeated multiple times."},
+  };
+  for (const auto& [name, description] : values)
+    f.push_back({name, description, true});
+  f.push_back({"asynchronous",
+               "Execute spark submit and return immediately without waiting "
+               "for an application ID",
+               false});
+  f.push_back({"upload",
+               "If set, all file related arguments will be treated as local "
+               "file system references and will be uploaded to HDFS. Once "
+               "uploaded, spark submit will refer to the files in their HDFS "
+               "locations. If this is set, any URI references such as "
+               "<scheme>://<host:port>/<path> will be treated as an error.",
+               false});
+  return f;
+}
 
 constexpr char kPasswordPlaceholder[] = "<YOUR PASSWORD HERE>";
 
@@ -253,59 +235,54 @@ std::string RepeatCommandLine(const std::string& user,
       asynchronous ? "--asynchronous " : "", ShellQuote(r.File));
 }
 
-void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
-                    frame::PluginContext& context,
-                    const std::vector<std::string>& args) {
-  // Both are resolved, and both failures shown, before stopping: with no
-  // endpoint stored the user sees that once for each of the two services
-  // the submission needs.
-  Result<std::string> gateway = GetKnoxEndpoint(context);
-  Result<std::string> ambari_gateway = GetAmbariEndpoint(context);
-  bool failed = ReportFailure(ui, gateway);
-  if (ReportFailure(ui, ambari_gateway) || failed) return;
-  const std::string& endpoint = *gateway;
-  const std::string& ambari = *ambari_gateway;
+namespace {
 
-  ClusterArgs options(*this);
+// spark-submit stages through Ambari's gateway and submits through Knox's.
+constexpr StartRule kSubmitStart{StartRule::Gateway::kKnoxAndAmbari,
+                                 StartRule::Positional::kOne,
+                                 "Missing required argument FILE", false};
+
+Outcome runSubmit(const CommandCall& call) {
+  frame::UI& ui = call.ui;
+  frame::Client& client = call.client;
   SubmitOptions o;
-  frame::FlagSet& p = options.parser();
-  auto text = [&](std::string* dest, const char* name) {
-    p.String(dest, name, kNotSet, options.Description(name));
-  };
-  auto list = [&](frame::FlagValue* dest, const char* name) {
-    p.Var(dest, name, options.Description(name));
-  };
-  auto count = [&](int64_t* dest, const char* name) {
-    p.Int(dest, name, -1, options.Description(name));
-  };
-  text(&o.proxyUser, "proxyUser");
-  text(&o.className, "className");
-  list(&o.args, "args");
-  list(&o.jars, "jars");
-  list(&o.pyFiles, "pyFiles");
-  list(&o.files, "files");
-  text(&o.driverMemory, "driverMemory");
-  count(&o.driverCores, "driverCores");
-  text(&o.executorMemory, "executorMemory");
-  count(&o.executorCores, "executorCores");
-  count(&o.numExecutors, "numExecutors");
-  list(&o.archives, "archives");
-  text(&o.queue, "queue");
-  text(&o.name, "name");
-  list(&o.conf, "conf");
-  p.Bool(&o.asynchronous, "asynchronous", false,
-         options.Description("asynchronous"));
-  p.Bool(&o.upload, "upload", false, options.Description("upload"));
-  options.ParseOrExit(args);
-
-  if (options.Args().size() != 1) {
-    ReportFailure(ui, Error::Failed("Missing required argument FILE"));
-    dumpUsage();
-    return;
-  }
-  if (ReportFailure(ui, options.CompleteCredentials(ui, context))) return;
+  ClusterArgs options(call.command, [&o](ClusterArgs& opts) {
+    frame::FlagSet& p = opts.parser();
+    auto text = [&](std::string* dest, const char* name) {
+      p.String(dest, name, kNotSet, opts.Description(name));
+    };
+    auto list = [&](frame::FlagValue* dest, const char* name) {
+      p.Var(dest, name, opts.Description(name));
+    };
+    auto count = [&](int64_t* dest, const char* name) {
+      p.Int(dest, name, -1, opts.Description(name));
+    };
+    text(&o.proxyUser, "proxyUser");
+    text(&o.className, "className");
+    list(&o.args, "args");
+    list(&o.jars, "jars");
+    list(&o.pyFiles, "pyFiles");
+    list(&o.files, "files");
+    text(&o.driverMemory, "driverMemory");
+    count(&o.driverCores, "driverCores");
+    text(&o.executorMemory, "executorMemory");
+    count(&o.executorCores, "executorCores");
+    count(&o.numExecutors, "numExecutors");
+    list(&o.archives, "archives");
+    text(&o.queue, "queue");
+    text(&o.name, "name");
+    list(&o.conf, "conf");
+    p.Bool(&o.asynchronous, "asynchronous", false,
+           opts.Description("asynchronous"));
+    p.Bool(&o.upload, "upload", false, opts.Description("upload"));
+  });
+  // With no endpoint stored the user sees that once for each of the two
+  // services the submission needs.
+  ClusterStart start = StartClusterCommand(call, options, kSubmitStart);
+  if (!start) return std::move(start.failure);
+  const std::string& endpoint = start.endpoint;
+  const std::string& ambari = start.ambari;
   const frame::Credentials& credentials = options.credentials();
-  client.SetCredentials(credentials);
 
   FileReferences refs{options.Args()[0], o.jars.values(), o.pyFiles.values(),
                       o.files.values(), o.archives.values()};
@@ -313,8 +290,7 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
 
   Staging staging(StagingContext{client, endpoint, ambari});
   if (Error e = staging.potentiallyUpload(ui, o.upload, &refs)) {
-    ReportFailure(ui, Error::Failed(util::Format("Upload Failed: %v", e)));
-    return;
+    return Error::Failed(util::Format("Upload Failed: %v", e));
   }
   models::SparkSubmitRequest request = buildRequest(o, refs);
   traceInputs("PROCESSED INPUTS", refs.file, o, refs);
@@ -328,10 +304,7 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
         "%s; look for the job with qln %s %s before submitting it again",
         created.error.Text(), kNamespace, "spark-job-statuses"));
   }
-  if (Error e = jobs::JudgeCreation(created)) {
-    ReportFailure(ui, e);
-    return;
-  }
+  if (Error e = jobs::JudgeCreation(created)) return e;
   const models::Batch& batch = created.record;
   auto report = [&ui, endpoint, request, upload = o.upload,
                  user = credentials.user(),
@@ -342,17 +315,51 @@ void SubmitCmd::Run(frame::UI& ui, frame::Client& client,
   };
   if (o.asynchronous || !batch.AppId.empty()) {
     report(batch);
-    return;
+    return Outcome();
   }
 
   std::unique_ptr<frame::InterruptWatch> interrupts =
       frame::TakeOverInterrupts();
-  jobs::WaitRequest wait{
-      client, endpoint, batch.Id,
-      util::Format("qln %s %s %s", kNamespace, jobs::kStatusCommandName,
-                   std::to_string(batch.Id)),
-      report};
+  jobs::WaitRequest wait{client,
+                         endpoint,
+                         batch.Id,
+                         util::Format("qln %s %s %s", kNamespace,
+                                      jobs::kStatusCommandName,
+                                      std::to_string(batch.Id)),
+                         report};
+  // The wait reports its own end, as it says what it sees on the way.
   jobs::WaitForApplicationID(ui, *interrupts, std::move(wait));
+  return Outcome();
+}
+
+constexpr char kName[] = "spark-submit";
+
+}  // namespace
+
+CommandDeclaration SparkSubmitCommand() {
+  return {
+      .name = kName,
+      .description =
+          [] {
+            return util::Format("Submit a Spark job to the %s cluster",
+                                kServiceName);
+          },
+      .brief_usage =
+          [] {
+            return util::Format(
+                "qln %s %s [--user <user>] [--password <password>] "
+                "[--proxyUser <user>] [--className <main-class>] [--args "
+                "<arg>]... [--jars <jar>]... [--pyFiles <file>]... [--files "
+                "<file>]... [--driverMemory <memory>] [--driverCores <number>] "
+                "[--executorMemory <memory>] [--executorCores <number>] "
+                "[--numExecutors <number>] [--archives <archive>]... [--queue "
+                "<queue>] [--name <value>] [--conf <key=val>]... "
+                "[--asynchronous] FILE\n   FILE is the file containing the "
+                "application to execute",
+                kNamespace, kName);
+          },
+      .flags = submitFlags,
+      .run = runSubmit};
 }
 
 }  // namespace mc::commands

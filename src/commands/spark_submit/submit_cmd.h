@@ -4,20 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "frame/command/basic_command.h"
+#include "commands/kit/declared_command.h"
 #include "models/livy.h"
 
 namespace mc::commands {
 
-class SubmitCmd : public frame::BasicCommand {
- public:
-  std::string Name() const override { return "spark-submit"; }
-  std::string description() const override;
-  std::string briefUsage() const override;
-  std::vector<frame::Flag> flags() const override;
-  void Run(frame::UI& ui, frame::Client& client, frame::PluginContext& context,
-           const std::vector<std::string>& args) override;
-};
+// spark-submit: stages a job's files when asked, submits it to Livy and
+// waits for its application ID unless asynchronous.
+CommandDeclaration SparkSubmitCommand();
 
 // The command line that repeats a submission whose files were staged:
 // "qln <namespace> spark-submit", the options of the request, then FILE.

@@ -4,10 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "commands/kit/args.h"
+#include "commands/kit/cluster_start.h"
 #include "commands/kit/common.h"
-#include "frame/command/exit_status.h"
-#include "frame/terminal/color.h"
+#include "frame/platform/interrupts.h"
 #include "frame/terminal/ui.h"
 #include "jobs/job_wait.h"
 #include "util/format.h"
@@ -92,62 +91,65 @@ Error CountFlag::Set(const std::string& text) {
   return Error();
 }
 
-std::string JobWaitCmd::description() const {
-  return util::Format("Wait for a Spark job on the %s cluster to finish",
-                      kServiceName);
-}
+namespace {
 
-std::string JobWaitCmd::briefUsage() const {
-  return util::Format(
-      "qln %s %s [--user <user>] [--password <password>] [--timeout "
-      "<duration>] [--logLines <n>] JOB-ID\n   JOB-ID is the identifier for "
-      "the job. This value is returned from %s, %s or %s",
-      kNamespace, Name(), "spark-submit", "spark-job-status",
-      "spark-job-statuses");
-}
-
-std::vector<frame::Flag> JobWaitCmd::flags() const {
-  std::vector<frame::Flag> f = CommonPair();
-  f.push_back({"timeout",
-               "Stop waiting after this long, e.g. 90s, 30m or 2h (the job "
-               "keeps running). No limit unless given",
-               true});
-  f.push_back({"logLines",
-               "Number of lines of the Spark driver's stderr to show when the "
-               "job did not succeed; 0 shows none. Default 50",
-               true});
-  return f;
-}
-
-void JobWaitCmd::Run(frame::UI& ui, frame::Client& client,
-                     frame::PluginContext& context,
-                     const std::vector<std::string>& args) {
-  Result<std::string> gateway = GetKnoxEndpoint(context);
-  if (ReportFailure(ui, gateway)) return;
-  const std::string& endpoint = *gateway;
-
-  ClusterArgs a(*this);
+Outcome runWait(const CommandCall& call) {
   DurationFlag timeout;
   CountFlag log_lines(kDefaultLogLines);
-  a.parser().Var(&timeout, "timeout", a.Description("timeout"));
-  a.parser().Var(&log_lines, "logLines", a.Description("logLines"));
-  a.ParseOrExit(args);
-  if (a.Args().size() != 1) {
-    ReportUsageFailure(
-        ui, *this,
-        "Expected arguments missing.\nPlease provide the JOB-ID argument.");
-    return;
-  }
-  if (ReportFailure(ui, a.CompleteCredentials(ui, context))) return;
+  ClusterArgs a(call.command, [&](ClusterArgs& opts) {
+    opts.parser().Var(&timeout, "timeout", opts.Description("timeout"));
+    opts.parser().Var(&log_lines, "logLines", opts.Description("logLines"));
+  });
+  ClusterStart start = StartClusterCommand(call, a, kJobIdStart);
+  if (!start) return std::move(start.failure);
 
-  ui.Say("Contacting endpoint '%s'...", frame::EntityNameColor(endpoint));
-  client.SetCredentials(a.credentials());
-  jobs::JobWaitRequest request{client,           endpoint,
+  jobs::JobWaitRequest request{call.client,      start.endpoint,
                                a.Args()[0],      timeout.value(),
                                timeout.String(), log_lines.value()};
-  int status =
-      jobs::WaitForJob(ui, frame::TakeOverInterrupts, std::move(request));
-  if (status != 0) frame::ExitStatus() = status;
+  // The wait says what it sees as it goes; its end is its exit status.
+  Outcome done;
+  done.status =
+      jobs::WaitForJob(call.ui, frame::TakeOverInterrupts, std::move(request));
+  return done;
+}
+
+constexpr char kName[] = "spark-job-wait";
+
+std::vector<frame::Flag> waitFlags() {
+  std::vector<frame::Flag> flags = CommonPair();
+  flags.push_back({"timeout",
+                   "Stop waiting after this long, e.g. 90s, 30m or 2h (the "
+                   "job keeps running). No limit unless given",
+                   true});
+  flags.push_back({"logLines",
+                   "Number of lines of the Spark driver's stderr to show when "
+                   "the job did not succeed; 0 shows none. Default 50",
+                   true});
+  return flags;
+}
+
+}  // namespace
+
+CommandDeclaration SparkJobWaitCommand() {
+  return {.name = kName,
+          .description =
+              [] {
+                return util::Format(
+                    "Wait for a Spark job on the %s cluster to finish",
+                    kServiceName);
+              },
+          .brief_usage =
+              [] {
+                return util::Format(
+                    "qln %s %s [--user <user>] [--password <password>] "
+                    "[--timeout <duration>] [--logLines <n>] JOB-ID\n   "
+                    "JOB-ID is the identifier for the job. This value is "
+                    "returned from %s, %s or %s",
+                    kNamespace, kName, "spark-submit", "spark-job-status",
+                    "spark-job-statuses");
+              },
+          .flags = waitFlags,
+          .run = runWait};
 }
 
 }  // namespace mc::commands

@@ -7,21 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "frame/command/basic_command.h"
+#include "commands/kit/declared_command.h"
 #include "frame/command/flags.h"
 
 namespace mc::commands {
 
 // spark-job-wait: waits until a job ends and says by its exit status how.
-class JobWaitCmd : public frame::BasicCommand {
- public:
-  std::string Name() const override { return "spark-job-wait"; }
-  std::string description() const override;
-  std::string briefUsage() const override;
-  std::vector<frame::Flag> flags() const override;
-  void Run(frame::UI& ui, frame::Client& client, frame::PluginContext& context,
-           const std::vector<std::string>& args) override;
-};
+CommandDeclaration SparkJobWaitCommand();
 
 // A positive duration written as Go writes them: decimal numbers, each with
 // a unit of h, m, s or ms ("90s", "1h30m", "1.5h").

@@ -82,7 +82,8 @@ TEST_F(UsernameCmdTest, ANameAndAHomeBeyondASCIIArriveWhole) {
 TEST_F(UsernameCmdTest, TooManyArgumentsIsAFailure) {
   ProcessResult r = Run({"username", "alice", "bob"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "Incorrect Usage.\n" + UsernameCmd().fullUsage() + "\n");
+  EXPECT_EQ(r.out, "Incorrect Usage.\n" +
+                       DeclaredCommand(UsernameCommand()).fullUsage() + "\n");
 }
 
 TEST_F(UsernameCmdTest, AFailedStoreWriteIsReportedInsteadOfOK) {

@@ -1,7 +1,10 @@
 #include "commands/versions/versions_cmd.h"
 
+#include <utility>
+#include <vector>
+
 #include "clients/ambari/ambari.h"
-#include "commands/kit/args.h"
+#include "commands/kit/cluster_start.h"
 #include "commands/kit/common.h"
 #include "frame/terminal/ui.h"
 #include "util/format.h"
@@ -11,81 +14,114 @@ namespace mc::commands {
 
 namespace {
 
-Error showServiceVersions(frame::UI& ui, const clients::Ambari& ambari) {
-  auto stacks = ambari.GetServiceVersions();
-  if (!stacks) return stacks.error();
+// Each service's name and version, as Ambari lists them.
+using Services = std::vector<std::pair<std::string, std::string>>;
+
+void sayServices(frame::UI& ui, const Services& services) {
   ui.Ok();
   auto table = ui.Table({"Service Name", "Service Version"});
+  for (const auto& [name, version] : services) {
+    table->Add({util::VisibleValue(name), util::VisibleValue(version)});
+  }
+  table->Print();
+}
+
+nlohmann::ordered_json servicesRecord(const Services& services) {
+  nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+  for (const auto& [name, version] : services) {
+    listed.push_back({{"name", name}, {"version", version}});
+  }
+  return {{"services", std::move(listed)}};
+}
+
+Outcome serviceVersions(const clients::Ambari& ambari) {
+  auto stacks = ambari.GetServiceVersions();
+  if (!stacks) return stacks.error();
+  Services services;
   for (const auto& item : stacks->Items) {
     for (const auto& version : item.Versions) {
       for (const auto& service : version.Services) {
         const auto& stack = service.StackServices;
-        table->Add({util::VisibleValue(stack.DisplayName),
-                    util::VisibleValue(stack.ServiceVersion)});
+        services.emplace_back(stack.DisplayName, stack.ServiceVersion);
       }
     }
   }
-  table->Print();
-  return Error();
+  return Answer(std::move(services), sayServices, servicesRecord);
 }
 
-Error showClusterVersion(frame::UI& ui, const clients::Ambari& ambari) {
+void sayClusterVersion(frame::UI& ui, const std::string& version) {
+  ui.Ok();
+  ui.Say("Combined hadoop spark cluster version: %s",
+         util::VisibleValue(version));
+}
+
+nlohmann::ordered_json clusterVersionRecord(const std::string& version) {
+  return {{"clusterVersion", version}};
+}
+
+Outcome clusterVersion(const clients::Ambari& ambari) {
   auto clusters = ambari.GetClusterInfo();
   if (!clusters) return clusters.error();
   if (clusters->Items.empty()) {
     return Error::Failed(
         "Ambari reports no cluster, so there is no cluster version to show.");
   }
-  ui.Ok();
-  ui.Say("Combined hadoop spark cluster version: %s",
-         util::VisibleValue(clusters->Items.front().Clusters.Version));
-  return Error();
+  return Answer(clusters->Items.front().Clusters.Version, sayClusterVersion,
+                clusterVersionRecord);
 }
+
+// No positional argument.
+constexpr StartRule kVersionsStart{StartRule::Gateway::kAmbari,
+                                   StartRule::Positional::kNone,
+                                   "Incorrect Usage.", false};
+
+Outcome runVersions(const CommandCall& call) {
+  bool service_details = false;
+  ClusterArgs a(call.command, [&](ClusterArgs& opts) {
+    opts.parser().Bool(&service_details, "serviceDetails", false,
+                       opts.Description("serviceDetails"));
+  });
+  ClusterStart start = StartClusterCommand(call, a, kVersionsStart);
+  if (!start) return std::move(start.failure);
+
+  clients::Ambari ambari =
+      clients::NewAmbari({start.endpoint}, call.client);
+  return service_details ? serviceVersions(ambari) : clusterVersion(ambari);
+}
+
+constexpr char kName[] = "versions";
 
 }  // namespace
 
-std::string VersionsCmd::description() const {
-  return util::Format("Get the versions of the services running in %s cluster",
-                      kServiceName);
-}
-
-std::string VersionsCmd::briefUsage() const {
-  return util::Format(
-      "qln %s %s [--user <user>] [--password <password>] [--serviceDetails]",
-      kNamespace, Name());
-}
-
-std::vector<frame::Flag> VersionsCmd::flags() const {
+CommandDeclaration VersionsCommand() {
   return {
-      {"user", "A user with authority to get the version information", true},
-      {"password", "The password for the selected user", true},
-      {"serviceDetails",
-       "Provides information about the services installed within the cluster",
-       false},
-  };
-}
-
-void VersionsCmd::Run(frame::UI& ui, frame::Client& client,
-                      frame::PluginContext& context,
-                      const std::vector<std::string>& args) {
-  Result<std::string> endpoint = GetAmbariEndpoint(context);
-  if (ReportFailure(ui, endpoint)) return;
-
-  ClusterArgs a(*this);
-  bool service_details = false;
-  a.parser().Bool(&service_details, "serviceDetails", false,
-                  a.Description("serviceDetails"));
-  a.ParseOrExit(args);
-  if (!a.Args().empty()) {
-    ReportUsageFailure(ui, *this, "Incorrect Usage.");
-    return;
-  }
-  if (ReportFailure(ui, a.CompleteCredentials(ui, context))) return;
-
-  client.SetCredentials(a.credentials());
-  clients::Ambari ambari = clients::NewAmbari({*endpoint}, client);
-  ReportFailure(ui, service_details ? showServiceVersions(ui, ambari)
-                                    : showClusterVersion(ui, ambari));
+      .name = kName,
+      .description =
+          [] {
+            return util::Format(
+                "Get the versions of the services running in %s cluster",
+                kServiceName);
+          },
+      .brief_usage =
+          [] {
+            return util::Format(
+                "qln %s %s [--user <user>] [--password <password>] "
+                "[--serviceDetails]",
+                kNamespace, kName);
+          },
+      .flags =
+          [] {
+            return std::vector<frame::Flag>{
+                {"user", "A user with authority to get the version information",
+                 true},
+                {"password", "The password for the selected user", true},
+                {"serviceDetails",
+                 "Provides information about the services installed within "
+                 "the cluster",
+                 false},
+            };
+          },
+      .run = runVersions};
 }
 
 }  // namespace mc::commands

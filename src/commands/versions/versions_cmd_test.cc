@@ -148,8 +148,8 @@ TEST_F(VersionsCmdTest, FailuresOfAmbariAreReportedOnce) {
 TEST_F(VersionsCmdTest, AnExtraArgumentIsIncorrectUsage) {
   ProcessResult r = RunArgs({"versions", "now"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "FAILED\nIncorrect Usage.\n\n" + VersionsCmd().fullUsage() +
-                       "\n");
+  EXPECT_EQ(r.out, "FAILED\nIncorrect Usage.\n\n" +
+                       DeclaredCommand(VersionsCommand()).fullUsage() + "\n");
   EXPECT_EQ(ambari_.RequestCount(), 0u);
 }
 

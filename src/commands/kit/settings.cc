@@ -1,0 +1,84 @@
+#include "commands/kit/settings.h"
+
+#include <utility>
+
+#include "frame/command/flags.h"
+#include "frame/plugin/plugin_context.h"
+#include "frame/store/plugin_config.h"
+#include "frame/terminal/ui.h"
+#include "util/visible.h"
+
+namespace mc::commands {
+
+namespace {
+
+struct Setting {
+  std::string label, key, value;
+};
+using Settings = std::vector<Setting>;
+
+void saySettings(frame::UI& ui, const Settings& settings) {
+  auto table = ui.Table({"", ""});
+  for (const Setting& s : settings) {
+    table->Add({s.label, util::VisibleValue(s.value)});
+  }
+  ui.Ok();
+  table->Print();
+}
+
+nlohmann::ordered_json settingsRecord(const Settings& settings) {
+  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  for (const Setting& s : settings) record[s.key] = s.value;
+  return record;
+}
+
+}  // namespace
+
+Outcome RunSettingsCommand(
+    const CommandCall& call, const std::vector<SettingsRow>& rows,
+    const std::string& erased,
+    const std::function<Error(const std::string&)>& set) {
+  const frame::BasicCommand& command = call.command;
+  frame::UI& ui = call.ui;
+  auto flag_map = frame::FlagMap(command.flags());
+  frame::FlagSet parser(command.Name(), [&command] { command.dumpUsage(); });
+  bool unset = false;
+  parser.Bool(&unset, "unset", false, flag_map["unset"].Description);
+  parser.ParseOrExit(call.args);
+
+  frame::PluginConfig& config = call.context.PluginConfig();
+  if (unset) {
+    Error first;
+    for (const SettingsRow& row : rows) {
+      Error e = config.Erase(row.key);
+      if (e && !first) first = e;
+    }
+    if (first) return first;
+    Outcome done;
+    done.show = [erased](frame::UI& ui) {
+      ui.Ok();
+      ui.Say("%s", erased);
+    };
+    return done;
+  }
+  const std::vector<std::string>& positional = parser.Args();
+  if (positional.empty()) {
+    Settings settings;
+    for (const SettingsRow& row : rows) {
+      // Read back from the settings file, which may have been edited.
+      settings.push_back(
+          {row.label, row.key,
+           config.GetStringWithDefault(row.key, "No value set").value});
+    }
+    return Answer(std::move(settings), saySettings, settingsRecord);
+  }
+  if (positional.size() > 1) {
+    ui.Say("Incorrect Usage.\n%s", command.fullUsage());
+    Outcome wrong;
+    wrong.status = 1;
+    return wrong;
+  }
+  return set(positional[0]);
+}
+
+}  // namespace mc::commands
