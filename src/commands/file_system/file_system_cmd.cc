@@ -9,6 +9,7 @@
 #include "commands/kit/common.h"
 #include "commands/file_system/paths.h"
 #include "commands/kit/subcommands.h"
+#include "frame/cluster/cluster_client.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/flags.h"
 #include "frame/command/usage.h"
@@ -41,8 +42,9 @@ constexpr std::string_view kLocalSeparators = "/";
 // One run of a sub-command: the UI, the client and the usage to show.
 class Session {
  public:
-  Session(const FileSystemCmd& cmd, frame::UI& ui, const clients::HDFS& hdfs)
-      : cmd_(cmd), ui_(ui), hdfs_(hdfs) {}
+  Session(const FileSystemCmd& cmd, frame::UI& ui, const clients::HDFS& hdfs,
+          const frame::Environment& env)
+      : cmd_(cmd), ui_(ui), hdfs_(hdfs), env_(env) {}
 
   Error list(const Args& args);
   Error mkdir(const Args& args);
@@ -82,6 +84,7 @@ class Session {
   const FileSystemCmd& cmd_;
   frame::UI& ui_;
   const clients::HDFS& hdfs_;
+  const frame::Environment& env_;
 };
 
 Error Session::list(const Args& args) {
@@ -159,7 +162,14 @@ Error Session::get(const Args& args) {
   // place is a rename within one file system: the destination is replaced
   // whole or not at all. An interrupt removes the partial download. The
   // file ends with the mode of a new file, not the temporary one's.
-  auto temp = hdfs_.ReadFile(src, {dir});
+  // A gateway seldom gives one connection all of the link: a large file
+  // comes as several ranges at once, and a GET of the rest of a broken one
+  // is safe to send again.
+  clients::ReadFileOptions options(dir);
+  options.resume = true;
+  options.streams =
+      frame::TransferStreamsFromEnvironment(env_, &frame::StderrWriter());
+  auto temp = hdfs_.ReadFile(src, options);
   if (!temp) return temp.error();
   const std::string temp_path = temp->path();
   if (Error e = temp->Close()) {
@@ -275,7 +285,7 @@ void FileSystemCmd::Run(frame::UI& ui, frame::Client& client,
       *this, ui, context, a, args, [&](const std::string& endpoint) {
         client.SetCredentials(a.credentials());
         clients::HDFS hdfs = clients::HDFSApi({endpoint}, client);
-        Session session(*this, ui, hdfs);
+        Session session(*this, ui, hdfs, context.Environment());
         static const SubcommandMembers<Session> kSubcommands = {
             {"ls", &Session::list}, {"mkdir", &Session::mkdir},
             {"get", &Session::get}, {"put", &Session::put},
