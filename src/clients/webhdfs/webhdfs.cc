@@ -29,6 +29,10 @@ constexpr size_t kCopyBuffer = 256 * 1024;
 // The largest range of a download read as several: a stream asks again
 // at least this often, so that streams that finish early take over work.
 constexpr int64_t kMaxRange = int64_t{128} << 20;
+// The buffer of each stream of a download read as ranges: up to 16 of them
+// at once, each beside the transport's own buffer of the answer, must keep
+// the program well within its memory budget.
+constexpr size_t kRangeCopyBuffer = 64 * 1024;
 
 frame::ErrorTarget remoteException(HDFSRemoteException* record) {
   return frame::ErrorInto(record, [](const HDFSRemoteException& r) {
@@ -385,7 +389,7 @@ StreamEnd HDFS::Download::Range(Landing& landing, int64_t from, int64_t to,
     // Read until the end of the answer: a byte past `to` is a wrong one.
     for (;;) {
       if (Cancelled()) return {Error::Failed("Unable to copy file: cancelled")};
-      auto n = open->body->Read(buf, kCopyBuffer);
+      auto n = open->body->Read(buf, kRangeCopyBuffer);
       if (!n) {
         if (breaks >= retries_) {
           return {Error::Failed(
@@ -427,7 +431,7 @@ StreamEnd HDFS::Download::Ranges(frame::TempFile& temp, int64_t total,
   StreamEnd first;
   bool failed = false;
   auto stream = [&] {
-    std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
+    std::unique_ptr<char[]> buf(new char[kRangeCopyBuffer]);
     for (;;) {
       int64_t from = 0, to = 0;
       {
