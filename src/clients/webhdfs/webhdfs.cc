@@ -288,8 +288,10 @@ class HDFS::Download {
   }
 
   // One stream of the whole file (GET op=OPEN), its body resumed where it
-  // broke when the options allow it and the file's end is known.
-  Error Whole(frame::TempFile& temp, int64_t status_length, bool* resumed);
+  // broke when the options allow it and the file's end is known. Counts
+  // the bytes written in *received.
+  Error Whole(frame::TempFile& temp, int64_t status_length, bool* resumed,
+              int64_t* received);
   // The bytes [from, to) of the file, resumed where they broke as often as
   // the retry policy allows.
   StreamEnd Range(Landing& landing, int64_t from, int64_t to, char* buf);
@@ -310,7 +312,7 @@ class HDFS::Download {
 };
 
 Error HDFS::Download::Whole(frame::TempFile& temp, int64_t status_length,
-                            bool* resumed) {
+                            bool* resumed, int64_t* received) {
   frame::Request r = hdfs_.newRequest("GET", filename_);
   r.Query("op", "OPEN");
   auto built = r.Build();
@@ -336,6 +338,7 @@ Error HDFS::Download::Whole(frame::TempFile& temp, int64_t status_length,
   // A resumption that the server does not honour leaves the failure that
   // asked for it.
   Error broke;
+  *received = 0;
   for (;;) {
     if (Cancelled()) return Error::Failed("Unable to copy file: cancelled");
     auto n = body->Read(buf.get(), kCopyBuffer);
@@ -369,6 +372,7 @@ Error HDFS::Download::Whole(frame::TempFile& temp, int64_t status_length,
       return Error::Failed(util::Format("Unable to copy file: %v", e.Text()));
     }
     got += static_cast<int64_t>(*n);
+    *received = got;
   }
   progress->Flush();
   return Error();
@@ -506,6 +510,7 @@ Result<frame::TempFile> HDFS::ReadFile(const std::string& filename,
   // A download made of several answers may mix two versions of a file that
   // changed in between: the file must still be the one first seen.
   bool pieced = false;
+  int64_t received = before ? before->Length : -1;
   const int streams = std::clamp(options.streams, 1, kMaxTransferStreams);
   if (streams > 1 && before && before->Length >= options.ranged_from &&
       before->Length > 0) {
@@ -518,19 +523,22 @@ Result<frame::TempFile> HDFS::ReadFile(const std::string& filename,
       auto fresh = newTemp();
       if (!fresh) return fresh.error();
       *temp = std::move(*fresh);  // removes the first one
-      if (Error e = download.Whole(*temp, before->Length, &pieced)) return e;
+      if (Error e = download.Whole(*temp, before->Length, &pieced, &received)) {
+        return e;
+      }
     } else if (Error e = temp->SeekToEnd()) {
       return Error::Failed(util::Format("Unable to copy file: %v", e.Text()));
     }
   } else {
-    if (Error e = download.Whole(*temp, before ? before->Length : -1, &pieced)) {
+    if (Error e = download.Whole(*temp, before ? before->Length : -1, &pieced,
+                                 &received)) {
       return e;
     }
   }
   if (pieced && before) {
     auto after = Status(filename);
     if (!after) return after.error();
-    if (after->Length != before->Length ||
+    if (after->Length != before->Length || received != before->Length ||
         after->ModificationTime != before->ModificationTime) {
       return download.ReadError("the file changed during the download");
     }
