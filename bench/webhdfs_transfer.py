@@ -13,7 +13,18 @@ Prints the median times, the throughput ratio (curl time / program time, so
 1.0 is as fast as curl and more is faster) and the peak resident memory of
 both (as GNU time reports it, shared libraries included). Tracing is off.
 
+It does so in two configurations of nginx: as it is, and with the rate of
+each data answer capped (--rate, 32m by default: nginx's limit_rate), as a
+gateway that relays every connection through its own buffers, or a distant
+cluster whose streams are bound by their round trip, gives each connection
+only part of the link. get reads a file of 32 MiB or more as
+MC_TRANSFER_STREAMS ranges at once (--streams, 4 by default); curl reads one
+stream, as the program did before. --rate '' measures the first
+configuration only, --rate-pairs the pairs of the second (by default
+--pairs).
+
   bench/webhdfs_transfer.py BUILD/marlow-compute [--mib 1024] [--pairs 5]
+      [--rate 32m] [--rate-pairs N] [--streams 4]
 """
 
 import argparse
@@ -61,22 +72,16 @@ def sha256(path):
             h.update(block)
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("binary")
-    ap.add_argument("--mib", type=int, default=1024)
-    ap.add_argument("--pairs", type=int, default=5)
-    args = ap.parse_args()
-    binary = os.path.abspath(args.binary)
-
-    work = tempfile.mkdtemp(prefix="webhdfs-bench.")
-    server = os.path.join(work, "server")
+def measure(binary, args, src, want, work, rate, pairs):
+    """Runs the pairs against a fresh nginx (rate: its limit_rate, or "")."""
+    server = os.path.join(work, "server" + (rate and "-" + rate))
+    server_env = dict(os.environ, MC_HDFS_RATE=rate)
     try:
         started = subprocess.run([SCRIPT, "start", server], capture_output=True,
-                                 text=True)
+                                 text=True, env=server_env)
         if started.returncode == 77:
             print("webhdfs_transfer: nginx or openssl missing; skipped")
-            return 0
+            return False
         if started.returncode != 0:
             sys.exit(started.stderr)
         cfg = dict(line.split("=", 1) for line in started.stdout.split())
@@ -87,23 +92,17 @@ def main():
 
         home = os.path.join(work, "home")
         store = os.path.join(home, ".quellon", "plugins", "marlow-compute")
-        os.makedirs(store)
+        os.makedirs(store, exist_ok=True)
         with open(os.path.join(store, "config.json"), "w") as f:
             json.dump({"endpoint": "https://127.0.0.1", "knoxPort": int(port)}, f)
         env = {"PATH": "/usr/bin:/bin", "HOME": home, "QUELLON_HOME": home,
                "QUELLON_COLOR": "false", "SSL_CERT_FILE": ca,
-               "TMPDIR": work}
-        local = os.path.join(work, "local")
-        os.makedirs(local)
+               "TMPDIR": work, "MC_TRANSFER_STREAMS": str(args.streams)}
+        local = os.path.dirname(src)
         os.makedirs(os.path.join(data, "bench"))
 
         # The file lives on the server side too, so get reads what put sends.
-        src = os.path.join(local, "src.bin")
-        with open(src, "wb") as f:
-            for _ in range(args.mib):
-                f.write(os.urandom(1 << 20))
-        shutil.copyfile(src, os.path.join(data, "bench", "src.bin"))
-        want = sha256(src)
+        os.link(src, os.path.join(data, "bench", "src.bin"))
 
         mc = [binary, "file-system", "--user", user, "--password", password]
         curl = ["curl", "-sS", "--fail", "--cacert", ca, "-u",
@@ -140,7 +139,7 @@ def main():
 
         results = {k: [] for k in ("get_mc", "get_curl", "put_mc", "put_curl")}
         peak = {k: 0 for k in results}
-        for i in range(args.pairs):
+        for i in range(pairs):
             order = [("get_mc", get_mc), ("get_curl", get_curl)]
             order += [("put_mc", put_mc), ("put_curl", put_curl)]
             if i % 2:
@@ -159,9 +158,14 @@ def main():
 
         if sha256(get_mc_dst) != want:
             sys.exit("the program's download differs from the source")
+        for dst in (get_mc_dst, get_curl_dst):
+            os.remove(dst)
 
-        print("webhdfs_transfer: %d MiB, %d interleaved pairs, nginx %s" %
-              (args.mib, args.pairs, base))
+        print("webhdfs_transfer: %d MiB, %d interleaved pairs, nginx %s, %s, "
+              "get with %d streams" %
+              (args.mib, pairs, base,
+               "each data answer capped at %s/s" % rate if rate else "no cap",
+               args.streams))
         for kind in ("get", "put"):
             m = statistics.median(results[kind + "_mc"])
             c = statistics.median(results[kind + "_curl"])
@@ -169,9 +173,40 @@ def main():
                   "throughput ratio %.2f; peak RSS program %.1f MiB, curl %.1f MiB" %
                   (kind, m, args.mib / m, c, args.mib / c, c / m,
                    peak[kind + "_mc"] / 1024.0, peak[kind + "_curl"] / 1024.0))
-        return 0
+        sys.stdout.flush()
+        return True
     finally:
         subprocess.run([SCRIPT, "stop", server])
+        shutil.rmtree(server, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("binary")
+    ap.add_argument("--mib", type=int, default=1024)
+    ap.add_argument("--pairs", type=int, default=5)
+    ap.add_argument("--rate", default="32m")
+    ap.add_argument("--rate-pairs", type=int, default=0)
+    ap.add_argument("--streams", type=int, default=4)
+    args = ap.parse_args()
+    binary = os.path.abspath(args.binary)
+
+    work = tempfile.mkdtemp(prefix="webhdfs-bench.")
+    try:
+        local = os.path.join(work, "local")
+        os.makedirs(local)
+        src = os.path.join(local, "src.bin")
+        with open(src, "wb") as f:
+            for _ in range(args.mib):
+                f.write(os.urandom(1 << 20))
+        want = sha256(src)
+        if not measure(binary, args, src, want, work, "", args.pairs):
+            return 0
+        if args.rate:
+            measure(binary, args, src, want, work, args.rate,
+                    args.rate_pairs or args.pairs)
+        return 0
+    finally:
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -137,6 +137,41 @@ TEST_F(TourTest, FilesGoToHdfsAndBack) {
   EXPECT_THAT(refused.out, HasSubstr("Permission denied"));
 }
 
+// A file just above the size from which get reads several ranges at once
+// comes back whole, and did come as ranges (the trace shows them).
+TEST_F(TourTest, ALargeFileComesBackAsRangesAtOnce) {
+  std::string content((32 << 20) + 4097, '\0');
+  uint32_t x = 3;
+  for (char& c : content) {
+    x = x * 1103515245u + 12345u;
+    c = char(x >> 24);
+  }
+  const std::string local = work_.path() + "/big.bin";
+  std::ofstream(local, std::ios::binary) << content;
+  ProcessResult put = cluster("file-system", {"put", local, "/user/alice/big.bin"});
+  ASSERT_EQ(put.exit_code, 0) << put.out;
+
+  const std::string copy = work_.path() + "/big-copy.bin";
+  const std::string trace = work_.path() + "/trace.log";
+  ProcessResult get = home_.Run(
+      {"file-system", "--password", "e2e-s3cret", "get", "/user/alice/big.bin", copy}, "",
+      {{"SSL_CERT_FILE", sandbox_.state() + "/ca.pem"},
+       {"TMPDIR", tmp_},
+       {"QUELLON_TRACE", trace}});
+  EXPECT_EQ(get.exit_code, 0) << get.out << get.err;
+  EXPECT_EQ(get.out, "Current user is 'alice'\nCopying HDFS file '/user/alice/big.bin' "
+                     "contents to '" + copy + "'...\nOK\n");
+  EXPECT_TRUE(testing::ReadWholeFile(copy) == content);
+  EXPECT_TRUE(fs::is_empty(tmp_));
+  const std::string log = testing::ReadWholeFile(trace);
+  for (const char* range : {"length=8388608&offset=0&op=OPEN",
+                            "length=8388608&offset=25165824&op=OPEN",
+                            "length=4097&offset=33554432&op=OPEN"}) {
+    EXPECT_THAT(log, HasSubstr(range));
+  }
+  EXPECT_EQ(cluster("file-system", {"rm", "/user/alice/big.bin"}, "y\n").exit_code, 0);
+}
+
 TEST_F(TourTest, VersionsKernelsAndWrongCredentials) {
   ProcessResult v = cluster("versions", {"--serviceDetails"});
   EXPECT_EQ(v.exit_code, 0) << v.out;

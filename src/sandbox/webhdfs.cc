@@ -344,14 +344,19 @@ HttpResponse Hdfs::DataNode(const HttpRequest& request, std::string_view rest) {
   if (ticket.op == "OPEN" && request.method == "GET") {
     std::ifstream in(p, std::ios::binary);
     if (!in) return notFound("File does not exist: " + ticket.path);
-    std::ostringstream data;
-    data << in.rdbuf();
-    std::string all = data.str();
-    const size_t from = std::min<uint64_t>(static_cast<uint64_t>(ticket.offset), all.size());
-    const size_t count = ticket.length < 0 ? all.size() - from
-                                           : std::min<uint64_t>(static_cast<uint64_t>(ticket.length),
-                                                                all.size() - from);
-    return HttpResponse::With(200, all.substr(from, count), "application/octet-stream");
+    // Only the range asked for is read: a client reading a large file in
+    // ranges at once would otherwise have the whole of it read per range.
+    in.seekg(0, std::ios::end);
+    const uint64_t size = static_cast<uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+    const uint64_t from = std::min<uint64_t>(static_cast<uint64_t>(ticket.offset), size);
+    const uint64_t count = ticket.length < 0
+                               ? size - from
+                               : std::min<uint64_t>(static_cast<uint64_t>(ticket.length), size - from);
+    std::string data(count, '\0');
+    in.seekg(static_cast<std::streamoff>(from));
+    in.read(data.data(), static_cast<std::streamsize>(count));
+    data.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return HttpResponse::With(200, std::move(data), "application/octet-stream");
   }
   if (ticket.op != "CREATE" || request.method != "PUT") {
     return illegalArgument("Invalid value for webhdfs parameter \"_\"");

@@ -44,7 +44,14 @@ class LocalFile : public frame::Reader {
   std::unique_ptr<frame::Reader> reader_;
 };
 
-// Where ReadFile keeps the download.
+// The size from which ReadFile reads a file as several ranges at once, when
+// its options allow more than one stream: below it, the requests of the
+// ranges cost more than the streams gain.
+inline constexpr int64_t kRangedReadFrom = int64_t{32} << 20;
+// The most ranges ReadFile has in flight at once.
+inline constexpr int kMaxTransferStreams = 16;
+
+// Where and how ReadFile makes the download.
 struct ReadFileOptions {
   ReadFileOptions() = default;
   // The folder alone stands for the options.
@@ -63,6 +70,16 @@ struct ReadFileOptions {
   std::function<bool()> cancelled;
   // Told once the download's answer has come, before its body is read.
   std::function<void()> answered;
+  // A body that breaks is asked again for its remaining bytes (OPEN with
+  // "offset" and "length"), as often as the client's RetryPolicy repeats a
+  // request and after its pauses; the file's status is then checked again
+  // at the end. Off: a broken body fails the download.
+  bool resume = false;
+  // How many ranges of a file of at least ranged_from bytes are read at
+  // once (1 to kMaxTransferStreams); 1 reads every file as one stream.
+  // Ranges are resumed as `resume` says whatever its value.
+  int streams = 1;
+  int64_t ranged_from = kRangedReadFrom;
 };
 
 // The WebHDFS client of one run. It holds a reference to the run's REST
@@ -95,6 +112,15 @@ class HDFS {
   // into place or lets it be removed. No temporary file is left behind on
   // failure, nor by an interrupt (frame/platform/interrupts.h).
   // Draws the progress indicator while it runs.
+  //
+  // A large file may be read as ranges at once (options.streams), each
+  // written at its place and resumed where it broke. A server that answers
+  // a range with more or fewer bytes than asked does not serve ranges: the
+  // file is then read again as one stream. Whenever a download was made
+  // of more than one answer, the file's length and modification time are
+  // asked again at the end, and a file that changed meanwhile fails the
+  // download ("... the file changed during the download"); memory stays
+  // bounded by the number of streams, not the file's size.
   Result<frame::TempFile> ReadFile(const std::string& filename,
                                    const ReadFileOptions& options = {}) const;
   // Opens count bytes of the file from offset on (GET op=OPEN with "offset"
@@ -121,6 +147,8 @@ class HDFS {
   std::string URLOf(std::string_view path) const;
 
  private:
+  class Download;
+
   frame::Request newRequest(std::string method, std::string_view path) const;
 
   HDFSConfig config_;

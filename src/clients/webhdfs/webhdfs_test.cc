@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -435,6 +439,319 @@ TEST_F(HDFSTest, OpenRangeAsksForTheBytesAndFailsAsADownload) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().Text(), c.text);
   }
+}
+
+}  // namespace
+}  // namespace mc::clients
+
+namespace mc::clients {
+namespace {
+
+// The value of a query's parameter, or "" when it is not there.
+std::string queryValue(const std::string& raw_query, const std::string& name) {
+  size_t at = 0;
+  while (at <= raw_query.size()) {
+    size_t end = raw_query.find('&', at);
+    if (end == std::string::npos) end = raw_query.size();
+    std::string part = raw_query.substr(at, end - at);
+    if (part.rfind(name + "=", 0) == 0) return part.substr(name.size() + 1);
+    at = end + 1;
+  }
+  return "";
+}
+
+// A file as a name node and its data nodes serve it: its status, the whole
+// of it, or the range that "offset" and "length" ask for. `vary` may alter
+// any answer (the count of OPEN requests so far for the same offset, from
+// 1, tells a first answer from a repeat).
+struct ServedFile {
+  std::shared_ptr<const std::string> content;
+  int64_t mtime = 1700000000000;
+  std::function<void(const ReceivedRequest&, int repeat, Answer&)> vary;
+  std::mutex mu;
+  std::map<std::string, int> opens;  // by offset
+  int statuses = 0;
+
+  Answer Serve(const ReceivedRequest& r) {
+    const std::string op = queryValue(r.raw_query, "op");
+    Answer a;
+    int repeat = 0;
+    if (op == "GETFILESTATUS") {
+      std::lock_guard<std::mutex> lock(mu);
+      repeat = ++statuses;
+      a = Answer::JSON(200, R"({"FileStatus":{"type":"FILE","length":)" +
+                                std::to_string(content->size()) +
+                                R"(,"modificationTime":)" +
+                                std::to_string(mtime) + "}}");
+    } else {
+      const std::string offset = queryValue(r.raw_query, "offset");
+      const std::string length = queryValue(r.raw_query, "length");
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        repeat = ++opens[offset];
+      }
+      size_t from = offset.empty() ? 0 : std::min<size_t>(std::stoull(offset), content->size());
+      size_t count = length.empty() ? content->size() - from
+                                    : std::min<size_t>(std::stoull(length), content->size() - from);
+      a = Answer::Text(200, content->substr(from, count));
+      a.content_type = "application/octet-stream";
+    }
+    if (vary) vary(r, repeat, a);
+    return a;
+  }
+};
+
+// A progress indicator that counts what it is told.
+class CountingProgress : public frame::ProgressWriter {
+ public:
+  CountingProgress(int64_t total, std::shared_ptr<std::atomic<int64_t>> seen,
+                   frame::Writer& out)
+      : ProgressWriter(total, out, true), seen_(std::move(seen)) {}
+  Error Write(std::string_view buf) override {
+    *seen_ += static_cast<int64_t>(buf.size());
+    return ProgressWriter::Write(buf);
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int64_t>> seen_;
+};
+
+class RangedReadTest : public HDFSTest {
+ protected:
+  RangedReadTest() {
+    std::string bytes(kSize, '\0');
+    uint32_t x = 7;
+    for (char& c : bytes) {
+      x = x * 1103515245u + 12345u;
+      c = char(x >> 24);
+    }
+    file_.content = std::make_shared<const std::string>(std::move(bytes));
+  }
+
+  // A download of /f in ranges of a quarter of 40000 bytes or more, with
+  // repeats whose pauses cost no time.
+  Result<frame::TempFile> Read(int streams, bool resume = true) {
+    server_ = std::make_unique<FakeServer>();
+    server_->On("GET", Path("/f"),
+                [this](const ReceivedRequest& r) { return file_.Serve(r); });
+    {
+      std::lock_guard<std::mutex> lock(file_.mu);
+      file_.opens.clear();
+      file_.statuses = 0;
+    }
+    *seen_ = 0;
+    drawn_.clear();
+    frame::RetryPolicy retry;
+    retry.retries = 2;
+    retry.clock = &clock_;
+    retry.random = &random_;
+    client_ = mc::testing::WithCredentials(mc::testing::NewTestClient(retry),
+                                           {"alice", "s3cret"});
+    HDFS hdfs = HDFSApi({server_->URL()}, client_);
+    ReadFileOptions options(tmp_.path());
+    options.streams = streams;
+    options.ranged_from = 40000;
+    options.resume = resume;
+    options.progress = [this](int64_t total) {
+      total_ = total;
+      return std::make_unique<CountingProgress>(total, seen_, drawn_);
+    };
+    return hdfs.ReadFile("/f", options);
+  }
+  // The OPEN requests as "offset+length" ("whole" without a range), sorted.
+  std::vector<std::string> Opens() const {
+    std::vector<std::string> out;
+    for (const auto& r : server_->Requests()) {
+      if (queryValue(r.raw_query, "op") != "OPEN") continue;
+      const std::string offset = queryValue(r.raw_query, "offset");
+      out.push_back(offset.empty() ? "whole"
+                                   : offset + "+" + queryValue(r.raw_query, "length"));
+    }
+    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+      return std::make_pair(a.size(), a) < std::make_pair(b.size(), b);
+    });
+    return out;
+  }
+  size_t StatusCalls() const {
+    size_t n = 0;
+    for (const auto& r : server_->Requests()) n += r.raw_query == "op=GETFILESTATUS";
+    return n;
+  }
+
+  static constexpr size_t kSize = 100000;
+  ServedFile file_;
+  mc::testing::RecordingClock clock_;
+  mc::testing::FixedRandom random_{0};
+  std::shared_ptr<std::atomic<int64_t>> seen_ = std::make_shared<std::atomic<int64_t>>(0);
+  frame::StringWriter drawn_;
+  int64_t total_ = -2;
+  // Each read has a server of its own (the fixture's is not used); it goes
+  // first, before what its handlers use.
+  std::unique_ptr<FakeServer> server_;
+};
+
+// Ranges of a quarter of the threshold, or a sixteenth of the file for four
+// streams: 100000 bytes come as 10000-byte ranges (the last one shorter).
+const std::vector<std::string> kTenRanges = {
+    "0+10000",     "10000+10000", "20000+10000", "30000+10000", "40000+10000",
+    "50000+10000", "60000+10000", "70000+10000", "80000+10000", "90000+10000"};
+
+TEST_F(RangedReadTest, ALargeFileComesAsRangesInPlaceAndIsCheckedAgainAtTheEnd) {
+  const struct {
+    int streams;
+    std::vector<std::string> opens;
+    size_t statuses;
+  } cases[] = {
+      {4, kTenRanges, 2},
+      {16, kTenRanges, 2},  // no more streams than ranges
+      {1, {"whole"}, 1},    // today's single stream
+  };
+  for (const auto& c : cases) {
+    auto r = Read(c.streams);
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_TRUE(mc::testing::ReadWholeFile(r->path()) == *file_.content) << c.streams;
+    EXPECT_EQ(::lseek(r->fd(), 0, SEEK_CUR), off_t(kSize));
+    EXPECT_EQ(Opens(), c.opens) << c.streams;
+    EXPECT_EQ(StatusCalls(), c.statuses) << c.streams;
+    // One indicator counts every byte once and is cleared at the end.
+    EXPECT_EQ(total_, int64_t(kSize));
+    EXPECT_EQ(seen_->load(), int64_t(kSize));
+    EXPECT_EQ(drawn_.str().substr(drawn_.str().size() - 72), "\r" + std::string(70, ' ') + "\r");
+    r = Error::Failed("dropped");
+    EXPECT_TRUE(filesIn(tmp_.path()).empty());
+  }
+}
+
+// What a download does with a server that misbehaves: every byte that
+// lands is the file's, in its place; a broken answer is asked again for
+// its rest only; what cannot be had fails the download and leaves nothing.
+TEST_F(RangedReadTest, FaultsAreMendedOrFailTheDownload) {
+  using Vary = std::function<void(const ReceivedRequest&, int, Answer&)>;
+  auto offsetOf = [](const ReceivedRequest& r) { return queryValue(r.raw_query, "offset"); };
+  auto isOpen = [](const ReceivedRequest& r) { return queryValue(r.raw_query, "op") == "OPEN"; };
+  std::vector<std::string> ten_and = kTenRanges;
+  auto plus = [](std::vector<std::string> v, std::vector<std::string> more) {
+    v.insert(v.end(), more.begin(), more.end());
+    std::sort(v.begin(), v.end(), [](const std::string& a, const std::string& b) {
+      return std::make_pair(a.size(), a) < std::make_pair(b.size(), b);
+    });
+    return v;
+  };
+  const std::string whole = *file_.content;
+  const struct {
+    const char* label;
+    int streams;
+    Vary vary;
+    std::string error;             // "" when the download succeeds
+    std::vector<std::string> opens;  // empty: ranges, then the whole file
+    size_t pauses;
+  } cases[] = {
+      {"a range cut in its middle", 4,
+       [&](const ReceivedRequest& r, int n, Answer& a) {
+         if (isOpen(r) && offsetOf(r) == "20000" && n == 1) a.drop_after = 3000;
+       },
+       "", plus(kTenRanges, {"23000+7000"}), 1},
+      {"one stream cut in its middle", 1,
+       [&](const ReceivedRequest& r, int n, Answer& a) {
+         if (isOpen(r) && offsetOf(r).empty() && n == 1) a.drop_after = 30000;
+       },
+       "", {"whole", "30000+70000"}, 1},
+      {"a range turned away once", 4,
+       [&](const ReceivedRequest& r, int n, Answer& a) {
+         if (isOpen(r) && offsetOf(r) == "50000" && n == 1) a = Answer::Text(503, "");
+       },
+       "", plus(kTenRanges, {"50000+10000"}), 1},
+      {"a server that ignores ranges", 4,
+       [&](const ReceivedRequest& r, int, Answer& a) {
+         if (isOpen(r) && !offsetOf(r).empty()) a.body = whole;
+       },
+       "", {}, 0},
+      {"a range shorter than asked", 4,
+       [&](const ReceivedRequest& r, int, Answer& a) {
+         if (isOpen(r) && offsetOf(r) == "90000") a.body.resize(5000);
+       },
+       "", {}, 0},
+      {"a range always turned away", 4,
+       [&](const ReceivedRequest& r, int, Answer& a) {
+         if (isOpen(r) && offsetOf(r) == "50000") a = Answer::Text(503, "");
+       },
+       "Cannot read HDFS file '/f': Unknown", {}, 2},
+      {"a range that breaks every time", 4,
+       [&](const ReceivedRequest& r, int, Answer& a) {
+         const std::string o = offsetOf(r);
+         if (isOpen(r) && !o.empty() && std::stoi(o) / 10000 == 2) a.drop_after = 1000;
+       },
+       "Unable to copy file: ", {}, 2},
+      {"one stream whose rest ignores the range", 1,
+       [&](const ReceivedRequest& r, int, Answer& a) {
+         if (!isOpen(r)) return;
+         if (offsetOf(r).empty()) a.drop_after = 30000;
+         else a.body = whole;
+       },
+       "Unable to copy file: ", {"whole", "30000+70000"}, 1},
+      {"a file changed meanwhile", 4,
+       [&](const ReceivedRequest& r, int n, Answer& a) {
+         if (!isOpen(r) && n == 2) {
+           a.body.replace(a.body.find("1700000000000"), 13, "1700000000001");
+         }
+       },
+       "Cannot read HDFS file '/f': the file changed during the download",
+       kTenRanges, 0},
+      {"a file grown meanwhile", 1,
+       [&](const ReceivedRequest& r, int n, Answer& a) {
+         if (isOpen(r) && n == 1 && offsetOf(r).empty()) a.drop_after = 100;
+         if (!isOpen(r) && n == 2) {
+           a.body.replace(a.body.find("100000"), 6, "100001");
+         }
+       },
+       "Cannot read HDFS file '/f': the file changed during the download",
+       {"whole", "100+99900"}, 1},
+  };
+  for (const auto& c : cases) {
+    file_.vary = c.vary;
+    const size_t pauses_before = clock_.Pauses().size();
+    auto r = Read(c.streams);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.label << ": " << r.error().Text();
+      EXPECT_TRUE(mc::testing::ReadWholeFile(r->path()) == whole) << c.label;
+      EXPECT_EQ(StatusCalls(), 2u) << c.label;
+      EXPECT_EQ(total_, int64_t(kSize)) << c.label;
+      // Without a fresh start, every byte was counted once.
+      if (!c.opens.empty()) {
+        EXPECT_EQ(seen_->load(), int64_t(kSize)) << c.label;
+      }
+    } else {
+      ASSERT_FALSE(r) << c.label;
+      EXPECT_EQ(r.error().Text().substr(0, c.error.size()), c.error) << c.label;
+    }
+    const std::vector<std::string> opens = Opens();
+    if (!c.opens.empty()) {
+      EXPECT_EQ(opens, c.opens) << c.label;
+    } else if (c.error.empty()) {
+      // The streams stopped at the range that showed it, and the file came
+      // afresh as one stream.
+      EXPECT_EQ(std::count(opens.begin(), opens.end(), "whole"), 1) << c.label;
+      EXPECT_LE(opens.size(), 1u + 10u) << c.label;
+    }
+    EXPECT_EQ(clock_.Pauses().size() - pauses_before, c.pauses) << c.label;
+    r = Error::Failed("dropped");
+    EXPECT_TRUE(filesIn(tmp_.path()).empty()) << c.label;
+  }
+  file_.vary = nullptr;
+}
+
+// Without resumption a broken body fails the download, as every download
+// but file-system get's does.
+TEST_F(RangedReadTest, WithoutResumptionABrokenBodyFails) {
+  file_.vary = [](const ReceivedRequest& r, int, Answer& a) {
+    if (queryValue(r.raw_query, "op") == "OPEN") a.drop_after = 30000;
+  };
+  auto r = Read(1, false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text().rfind("Unable to copy file: ", 0), 0u) << r.error().Text();
+  EXPECT_EQ(Opens(), std::vector<std::string>{"whole"});
+  EXPECT_EQ(StatusCalls(), 1u);
+  file_.vary = nullptr;
 }
 
 }  // namespace

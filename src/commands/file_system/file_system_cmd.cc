@@ -9,11 +9,13 @@
 #include "commands/kit/cluster_start.h"
 #include "commands/kit/common.h"
 #include "commands/kit/subcommands.h"
+#include "frame/cluster/cluster_client.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/flags.h"
 #include "frame/command/usage.h"
 #include "frame/platform/interrupts.h"
 #include "frame/platform/temp_file.h"
+#include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
@@ -76,8 +78,8 @@ nlohmann::ordered_json listingRecord(const Listing& listing) {
 class Session {
  public:
   Session(const frame::BasicCommand& cmd, frame::UI& ui,
-          const clients::HDFS& hdfs)
-      : cmd_(cmd), ui_(ui), hdfs_(hdfs) {}
+          const clients::HDFS& hdfs, const frame::Environment& env)
+      : cmd_(cmd), ui_(ui), hdfs_(hdfs), env_(env) {}
 
   Outcome list(const Args& args);
   Outcome mkdir(const Args& args);
@@ -117,6 +119,7 @@ class Session {
   const frame::BasicCommand& cmd_;
   frame::UI& ui_;
   const clients::HDFS& hdfs_;
+  const frame::Environment& env_;
 };
 
 Outcome Session::list(const Args& args) {
@@ -185,7 +188,14 @@ Outcome Session::get(const Args& args) {
   // place is a rename within one file system: the destination is replaced
   // whole or not at all. An interrupt removes the partial download. The
   // file ends with the mode of a new file, not the temporary one's.
-  auto temp = hdfs_.ReadFile(src, {dir});
+  // A gateway seldom gives one connection all of the link: a large file
+  // comes as several ranges at once, and a GET of the rest of a broken one
+  // is safe to send again.
+  clients::ReadFileOptions options(dir);
+  options.resume = true;
+  options.streams =
+      frame::TransferStreamsFromEnvironment(env_, &frame::StderrWriter());
+  auto temp = hdfs_.ReadFile(src, options);
   if (!temp) return temp.error();
   const std::string temp_path = temp->path();
   if (Error e = temp->Close()) {
@@ -288,7 +298,7 @@ Outcome runFileSystem(const CommandCall& call) {
   if (!start) return std::move(start.failure);
   clients::HDFS hdfs =
       clients::HDFSApi({start.endpoint}, call.client);
-  Session session(call.command, call.ui, hdfs);
+  Session session(call.command, call.ui, hdfs, call.context.Environment());
   static const SubcommandMembers<Session> kSubcommands = {
       {"ls", &Session::list}, {"mkdir", &Session::mkdir},
       {"get", &Session::get}, {"put", &Session::put},

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,43 @@ class FileSystemCmdTest : public ::testing::Test {
     gateway_.On("GET", Path(hdfs), [status, open](const ReceivedRequest& r) {
       return r.raw_query == "op=OPEN" ? open : status;
     });
+  }
+
+  // GETFILESTATUS and OPEN of one file, the whole of it or the range that
+  // "offset" and "length" ask for, each answer after `delay`.
+  void ServeRanges(const std::string& hdfs,
+                   std::shared_ptr<const std::string> content,
+                   std::chrono::milliseconds delay = {}) {
+    gateway_.On("GET", Path(hdfs), [content, delay](const ReceivedRequest& r) {
+      auto param = [&](const std::string& name) -> std::optional<size_t> {
+        const std::string q = "&" + r.raw_query;
+        const size_t at = q.find("&" + name + "=");
+        if (at == std::string::npos) return std::nullopt;
+        return std::stoull(q.substr(at + name.size() + 2));
+      };
+      if (r.raw_query == "op=GETFILESTATUS") {
+        return Answer::JSON(200, R"({"FileStatus":{"type":"FILE","length":)" +
+                                     std::to_string(content->size()) +
+                                     R"(,"modificationTime":1700000000000}})");
+      }
+      const size_t from = std::min(param("offset").value_or(0), content->size());
+      const size_t count =
+          std::min(param("length").value_or(content->size()), content->size() - from);
+      Answer a = Answer::Text(200, content->substr(from, count));
+      a.content_type = "application/octet-stream";
+      a.delay = delay;
+      return a;
+    });
+  }
+  // Just above the size from which a file comes as ranges at once.
+  static std::shared_ptr<const std::string> LargeContent() {
+    std::string bytes((32 << 20) + 1, '\0');
+    uint32_t x = 1;
+    for (char& c : bytes) {
+      x = x * 1103515245u + 12345u;
+      c = char(x >> 24);
+    }
+    return std::make_shared<const std::string>(std::move(bytes));
   }
 
   FakeServer gateway_;
@@ -324,6 +362,69 @@ TEST_F(FileSystemCmdTest, GetWritesTheWholeFileAndLeavesNothingElse) {
             "GET /gateway/default/webhdfs/v1/user/alice/a.csv?op=OPEN");
 }
 
+// A large file comes as 8 MiB ranges, as many at once as
+// MC_TRANSFER_STREAMS says, with the same output and bytes as one stream;
+// its status is asked again at the end.
+TEST_F(FileSystemCmdTest, GetReadsALargeFileAsRangesAtOnce) {
+  const auto content = LargeContent();
+  ServeRanges("/user/alice/big.bin", content);
+  const std::string file = "GET /gateway/default/webhdfs/v1/user/alice/big.bin";
+  const std::vector<std::string> ranges = {
+      file + "?op=GETFILESTATUS",
+      file + "?length=1&offset=33554432&op=OPEN",
+      file + "?length=8388608&offset=0&op=OPEN",
+      file + "?length=8388608&offset=16777216&op=OPEN",
+      file + "?length=8388608&offset=25165824&op=OPEN",
+      file + "?length=8388608&offset=8388608&op=OPEN",
+      file + "?op=GETFILESTATUS",
+  };
+  const std::vector<std::string> whole = {file + "?op=GETFILESTATUS",
+                                          file + "?op=OPEN"};
+  const struct {
+    std::optional<std::string> streams;
+    std::vector<std::string> calls;
+    std::string err;
+  } cases[] = {
+      {std::nullopt, ranges, ""},
+      {"16", ranges, ""},
+      {"1", whole, ""},
+      {"", ranges, ""},
+      {"0", ranges,
+       "Ignoring MC_TRANSFER_STREAMS=\"0\": expected a whole number from 1 to 16.\n"},
+      {"17", ranges,
+       "Ignoring MC_TRANSFER_STREAMS=\"17\": expected a whole number from 1 to 16.\n"},
+      {"four\x1b[2J", ranges,
+       "Ignoring MC_TRANSFER_STREAMS=\"four\\x1b[2J\": expected a whole number "
+       "from 1 to 16.\n"},
+  };
+  for (const auto& c : cases) {
+    const size_t before = gateway_.RequestCount();
+    auto env = Env();
+    if (c.streams) env["MC_TRANSFER_STREAMS"] = *c.streams;
+    ProcessResult r = home_.Run({"file-system", "--user", "alice", "--password",
+                                 "pw", "get", "big.bin", Local("big.bin")},
+                                "", env);
+    const std::string label = c.streams.value_or("unset");
+    EXPECT_EQ(r.exit_code, 0) << label << r.err;
+    EXPECT_EQ(r.out, "Copying HDFS file '/user/alice/big.bin' contents to '" +
+                         Local("big.bin") + "'...\nOK\n")
+        << label;
+    EXPECT_EQ(r.err, c.err) << label;
+    EXPECT_TRUE(mc::testing::ReadWholeFile(Local("big.bin")) == *content) << label;
+    EXPECT_EQ(filesIn(local_), std::vector<std::string>{"big.bin"}) << label;
+    std::vector<std::string> calls;
+    const auto all = gateway_.Requests();
+    for (size_t i = before; i < all.size(); ++i) {
+      if (all[i].raw_query == "op=GETHOMEDIRECTORY") continue;
+      calls.push_back(all[i].method + " " + all[i].Target());
+    }
+    // The ranges go out in any order between the two looks at the file.
+    if (calls.size() > 2) std::sort(calls.begin() + 1, calls.end() - 1);
+    EXPECT_EQ(calls, c.calls) << label;
+    stdfs::remove(Local("big.bin"));
+  }
+}
+
 TEST_F(FileSystemCmdTest, GetChecksLocallyBeforeAnyRequest) {
   stdfs::create_directory(Local("out"));
   ProcessResult dir = Run({"get", "/a.csv", Local("out")});
@@ -486,14 +587,21 @@ TEST_F(FileSystemCmdTest, GetWorksWhenTheTemporaryFolderIsElsewhere) {
 // middle of a download removes the partial file; a parent that ignores
 // Control-C (a script's background job) gets the whole download.
 TEST_F(FileSystemCmdTest, AnInterruptedGetLeavesNothingBehind) {
+  const auto large = LargeContent();
+  for (bool ranged : {false, true})
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, 0}) {
     const bool ignored = sig == 0;
     if (ignored) sig = SIGINT;
     // The answer waits, so the download is certainly under way when the
-    // signal comes.
-    Answer slow = Answer::Text(200, "late");
-    slow.delay = std::chrono::milliseconds(3000);
-    ServeFile("/a.csv", "late", slow);
+    // signal comes. A large file is read as ranges on several threads.
+    const std::string content = ranged ? *large : "late";
+    if (ranged) {
+      ServeRanges("/a.csv", large, std::chrono::milliseconds(3000));
+    } else {
+      Answer slow = Answer::Text(200, "late");
+      slow.delay = std::chrono::milliseconds(3000);
+      ServeFile("/a.csv", "late", slow);
+    }
 
     std::vector<std::string> args = {MC_BINARY_PATH, "file-system", "--user",
                                      "alice", "--password", "pw", "get",
@@ -527,12 +635,12 @@ TEST_F(FileSystemCmdTest, AnInterruptedGetLeavesNothingBehind) {
     if (ignored) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
       EXPECT_EQ(filesIn(local_), std::vector<std::string>{"a.csv"});
-      EXPECT_EQ(mc::testing::ReadWholeFile(Local("a.csv")), "late");
+      EXPECT_TRUE(mc::testing::ReadWholeFile(Local("a.csv")) == content) << ranged;
       stdfs::remove(Local("a.csv"));
       continue;
     }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    EXPECT_EQ(filesIn(local_), std::vector<std::string>{}) << sig;
+    EXPECT_EQ(filesIn(local_), std::vector<std::string>{}) << sig << ranged;
   }
 }
 

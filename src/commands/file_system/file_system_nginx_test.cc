@@ -45,12 +45,14 @@ class FileSystemNginxTest : public ::testing::Test {
     }
   }
 
-  ProcessResult Run(std::vector<std::string> extra) {
+  ProcessResult Run(std::vector<std::string> extra,
+                    std::map<std::string, std::string> more_env = {}) {
     std::vector<std::string> args = {"file-system", "--user", env_["MC_HDFS_USER"],
                                      "--password", env_["MC_HDFS_PASSWORD"]};
     args.insert(args.end(), extra.begin(), extra.end());
-    return home_.Run(args, "", {{"SSL_CERT_FILE", env_["MC_HDFS_CA_FILE"]},
-                                {"TMPDIR", work_.path()}});
+    more_env["SSL_CERT_FILE"] = env_["MC_HDFS_CA_FILE"];
+    more_env["TMPDIR"] = work_.path();
+    return home_.Run(args, "", more_env);
   }
 
   mc::testing::ScopedTempDir work_;
@@ -102,6 +104,28 @@ TEST_F(FileSystemNginxTest, PutThenGetReturnsTheSameBytes) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"down.bin", "server", "src.bin"}));
+}
+
+// A file above 32 MiB comes as ranges at once from nginx's data node, each
+// answered with just the bytes asked for, and lands whole.
+TEST_F(FileSystemNginxTest, ALargeFileComesAsRangesAndLandsWhole) {
+  std::string content((32 << 20) + 777, '\0');
+  uint32_t x = 99;
+  for (char& c : content) {
+    x = x * 1103515245u + 12345u;
+    c = char(x >> 24);
+  }
+  stdfs::create_directories(env_["MC_HDFS_DATA"] + "/data");
+  std::ofstream(env_["MC_HDFS_DATA"] + "/data/big.bin", std::ios::binary) << content;
+  const std::string dst = work_.path() + "/big.bin";
+  const std::string trace = work_.path() + "/trace.log";
+  ProcessResult get = Run({"get", "/data/big.bin", dst}, {{"QUELLON_TRACE", trace}});
+  ASSERT_EQ(get.exit_code, 0) << get.out << get.err;
+  EXPECT_EQ(get.out, "Copying HDFS file '/data/big.bin' contents to '" + dst + "'...\nOK\n");
+  EXPECT_TRUE(mc::testing::ReadWholeFile(dst) == content);
+  const std::string log = mc::testing::ReadWholeFile(trace);
+  EXPECT_NE(log.find("length=777&offset=33554432&op=OPEN"), std::string::npos);
+  EXPECT_NE(log.find("length=8388608&offset=0&op=OPEN"), std::string::npos);
 }
 
 }  // namespace

@@ -58,6 +58,11 @@ std::chrono::seconds StallLimitFromEnvironment(const Environment& env,
                                             kStallLimit.count(), warnings));
 }
 
+int TransferStreamsFromEnvironment(const Environment& env, Writer* warnings) {
+  return static_cast<int>(numberSetting(env, "MC_TRANSFER_STREAMS", 1, 16,
+                                        kDefaultTransferStreams, warnings));
+}
+
 Client NewClient(PluginContext& context) {
   return NewClient(context, StderrWriter());
 }

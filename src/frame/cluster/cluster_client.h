@@ -40,6 +40,13 @@ int RetriesFromEnvironment(const Environment& env, Writer* warnings = nullptr);
 std::chrono::seconds StallLimitFromEnvironment(const Environment& env,
                                                Writer* warnings = nullptr);
 
+// How many ranges of a large file file-system get reads at once:
+// MC_TRANSFER_STREAMS (1 to 16, 4 when unset, empty or not valid; a value
+// that is not valid is named on `warnings` when given).
+inline constexpr int kDefaultTransferStreams = 4;
+int TransferStreamsFromEnvironment(const Environment& env,
+                                   Writer* warnings = nullptr);
+
 }  // namespace mc::frame
 
 #endif  // MC_FRAME_CLUSTER_CLUSTER_CLIENT_H_

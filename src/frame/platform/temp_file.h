@@ -77,8 +77,13 @@ class TempFile {
 
   // Writes all of data at the current position.
   Error WriteAll(std::string_view data);
+  // Writes all of data at offset without moving the position; several
+  // threads may write separate parts of the file at once.
+  Error WriteAt(int64_t offset, std::string_view data);
   // Moves the position back to the start.
   Error Rewind();
+  // Moves the position to the end.
+  Error SeekToEnd();
   // Flushes the written bytes to stable storage.
   Error Sync();
   // Closes the descriptor; the name stays.

@@ -184,6 +184,28 @@ Result<int64_t> SystemCopy(int in, int out, int64_t n) {
   }
 }
 
+Error TempFile::WriteAt(int64_t offset, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n =
+        ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SystemError(errno, "write", target_.empty() ? path_ : target_,
+                         Wording::kSystem);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return Error();
+}
+
+Error TempFile::SeekToEnd() {
+  if (::lseek(fd_, 0, SEEK_END) < 0) {
+    return SystemError(errno, "seek", path_, Wording::kSystem);
+  }
+  return Error();
+}
+
 Error TempFile::Rewind() {
   if (::lseek(fd_, 0, SEEK_SET) < 0) {
     return SystemError(errno, "seek", path_, Wording::kSystem);

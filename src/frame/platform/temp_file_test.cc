@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/process.h"
@@ -54,6 +55,30 @@ TEST_F(TempFileTest, ReplaceIntoSetsTheModeAndReplacesTheTarget) {
     EXPECT_EQ(modeOf(Path("target")), mode);
     EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"target"});
   }
+}
+
+// Parts written at their places by several threads at once, in any order,
+// make the whole file; the position stays where sequential writes left it
+// until SeekToEnd.
+TEST_F(TempFileTest, PartsWrittenAtTheirPlacesFromSeveralThreadsMakeTheFile) {
+  auto temp = TempFile::CreateIn(dir_.path(), "tempfile");
+  ASSERT_TRUE(temp) << temp.error().Text();
+  ASSERT_FALSE(temp->WriteAll("head"));
+  constexpr size_t kPart = 100000;
+  std::string whole(8 * kPart, '\0');
+  for (size_t i = 0; i < whole.size(); ++i) whole[i] = char(i * 13 % 251);
+  std::vector<std::thread> writers;
+  for (size_t k = 8; k-- > 0;) {
+    writers.emplace_back([&, k] {
+      EXPECT_FALSE(temp->WriteAt(int64_t(k * kPart),
+                                 std::string_view(whole).substr(k * kPart, kPart)));
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(::lseek(temp->fd(), 0, SEEK_CUR), 4);
+  ASSERT_FALSE(temp->SeekToEnd());
+  EXPECT_EQ(::lseek(temp->fd(), 0, SEEK_CUR), off_t(whole.size()));
+  EXPECT_TRUE(ReadWholeFile(temp->path()) == whole);
 }
 
 // A symbolic link planted at the target is replaced; what it leads to is

@@ -224,6 +224,40 @@ Error WriteAllFd(int fd, std::string_view data) {
 // memory.
 Result<int64_t> SystemCopy(int, int, int64_t) { return int64_t{-1}; }
 
+// An offset in the OVERLAPPED structure makes a write on a synchronous
+// handle positional; the system orders the writes of several threads.
+Error TempFile::WriteAt(int64_t offset, std::string_view data) {
+  const HANDLE h = HandleOfFd(fd_);
+  while (!data.empty()) {
+    const DWORD n =
+        static_cast<DWORD>(std::min<size_t>(data.size(), size_t{1} << 30));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD written = 0;
+    if (!::WriteFile(h, data.data(), n, &written, &at)) {
+      return PathError("write", target_.empty() ? path_ : target_,
+                       GetLastError());
+    }
+    if (written == 0) {
+      return PathError("write", target_.empty() ? path_ : target_,
+                       ERROR_WRITE_FAULT);
+    }
+    data.remove_prefix(written);
+    offset += written;
+  }
+  return Error();
+}
+
+Error TempFile::SeekToEnd() {
+  LARGE_INTEGER none{};
+  if (!SetFilePointerEx(HandleOfFd(fd_), none, nullptr, FILE_END)) {
+    return Error::Failed(util::Format("seek %s: %s", path_,
+                                      SystemErrorText(GetLastError())));
+  }
+  return Error();
+}
+
 Error TempFile::Rewind() {
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(HandleOfFd(fd_), start, nullptr, FILE_BEGIN)) {
