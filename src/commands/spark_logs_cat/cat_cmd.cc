@@ -173,6 +173,49 @@ struct Selection {
   }
 };
 
+// The node file as the walk of its data blocks reads it: each block is asked
+// for in growing pieces, from a small first one, so that a walk that stops
+// at a block's head (its last record not wanted) fetches little of a large
+// block, and one that reads it whole costs a few requests more.
+class SteppedBlocks : public frame::ReadSeeker {
+ public:
+  explicit SteppedBlocks(jobs::RemoteLogFile& file) : file_(file) {}
+
+  // The next reads are of the block [offset, end).
+  void StartBlock(int64_t offset, int64_t end) {
+    end_ = end;
+    step_ = kFirstStep;
+    asked_ = offset;
+    extend(offset);
+  }
+  Result<size_t> Read(char* buf, size_t n) override {
+    if (pos_ >= asked_ && asked_ < end_) extend(pos_);
+    auto got = file_.Read(buf, n);
+    if (got) pos_ += static_cast<int64_t>(*got);
+    return got;
+  }
+  Result<int64_t> Seek(int64_t offset, frame::Whence whence) override {
+    auto at = file_.Seek(offset, whence);
+    if (at) pos_ = *at;
+    return at;
+  }
+
+ private:
+  static constexpr int64_t kFirstStep = 64 * 1024;
+
+  void extend(int64_t from) {
+    asked_ = from <= end_ - step_ ? from + step_ : end_;
+    step_ = step_ < (int64_t{1} << 40) ? step_ * 2 : step_;
+    file_.ExpectEnd(asked_);
+  }
+
+  jobs::RemoteLogFile& file_;
+  int64_t pos_ = 0;
+  int64_t end_ = 0;
+  int64_t asked_ = 0;
+  int64_t step_ = kFirstStep;
+};
+
 // The logs of one pass over one node file, printed as they stream out.
 class CatSink : public tfile::LogSink {
  public:
@@ -322,16 +365,18 @@ Result<Pass> CatRun::pass(const jobs::LogDiscovery& d,
   extract.progress = [this](int64_t total) {
     return std::make_unique<frame::ProgressWriter>(total, ui_.Writer(), false);
   };
-  tfile::LogExtractor extractor(ui_, source, structure, false, extract);
+  SteppedBlocks blocks(source);
+  tfile::LogExtractor extractor(ui_, blocks, structure, false, extract);
   Pass found;
   const auto& infos = structure.bcFileMB().dataBlockInfo;
   for (size_t k = 0; k < infos.size(); ++k) {
-    // Each block's stream asks for the block alone, so that the blocks
-    // passed over are not fetched.
+    // Each block's streams ask for the block alone, so that the blocks
+    // passed over are not fetched. The sizes are the index's word: a
+    // hostile one costs requests, never what is read.
     const tfile::dataBlockLocationInfo& info = infos[k];
     if (info.offset >= 0 && info.size > 0 &&
         info.offset <= INT64_MAX - info.size) {
-      source.ExpectEnd(info.offset + info.size);
+      blocks.StartBlock(info.offset, info.offset + info.size);
     }
     tfile::TFileBlock block;
     Error e = extractor.processDataBlock(static_cast<int64_t>(k), block);
