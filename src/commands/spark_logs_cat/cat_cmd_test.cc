@@ -428,18 +428,22 @@ TEST_F(CatCmdTest, AReaderThatGoesAwayEndsTheRunQuietly) {
   }
   AddFile(kNode1, logFile(work_.path() + "/n1", {big[0]}));
   AddFile(kNode2, logFile(work_.path() + "/n2", {big[1]}));
-  std::string line = "(\"$0\" \"$@\" 2>err; echo $? >status) | head -c 10";
-  std::vector<std::string> sh = {"-c", "cd \"" + work_.path() + "\" && " + line,
-                                 MC_BINARY_PATH};
-  for (const std::string& a : command({"--executor", "42"})) sh.push_back(a);
-  made_ = {"n1", "n2", "err", "status"};
-  ProcessResult r = mc::testing::RunProcess("/bin/sh", sh, env());
-  EXPECT_EQ(r.out.size(), 10u);
-  EXPECT_EQ(ReadWholeFile(work_.path() + "/status"), "141\n");
-  EXPECT_EQ(ReadWholeFile(work_.path() + "/err"), "");
-  // The second node's file was never asked for.
-  for (const auto& req : server_.Requests()) {
-    EXPECT_EQ(req.path.find(kNode2), std::string::npos) << req.path;
+  // Whether or not the program's parent left SIGPIPE ignored.
+  for (const std::string trap : {"", "trap '' PIPE; "}) {
+    std::string line =
+        "(" + trap + "\"$0\" \"$@\" 2>err; echo $? >status) | head -c 10";
+    std::vector<std::string> sh = {
+        "-c", "cd \"" + work_.path() + "\" && " + line, MC_BINARY_PATH};
+    for (const std::string& a : command({"--executor", "42"})) sh.push_back(a);
+    made_ = {"n1", "n2", "err", "status"};
+    ProcessResult r = mc::testing::RunProcess("/bin/sh", sh, env());
+    EXPECT_EQ(r.out.size(), 10u) << trap;
+    EXPECT_EQ(ReadWholeFile(work_.path() + "/status"), "141\n") << trap;
+    EXPECT_EQ(ReadWholeFile(work_.path() + "/err"), "") << trap;
+    // The second node's file was never asked for.
+    for (const auto& req : server_.Requests()) {
+      EXPECT_EQ(req.path.find(kNode2), std::string::npos) << req.path;
+    }
   }
 }
 
