@@ -216,6 +216,18 @@ class SteppedBlocks : public frame::ReadSeeker {
   int64_t step_ = kFirstStep;
 };
 
+// The node a node file is named after: YARN names it "<host>_<port>", and
+// `yarn logs` users know the node as "<host>:<port>". Another name stays as
+// it is.
+std::string nodeOf(const std::string& file_name) {
+  const size_t cut = file_name.rfind('_');
+  if (cut == std::string::npos || cut + 1 == file_name.size()) return file_name;
+  for (size_t i = cut + 1; i < file_name.size(); ++i) {
+    if (file_name[i] < '0' || file_name[i] > '9') return file_name;
+  }
+  return file_name.substr(0, cut) + ":" + file_name.substr(cut + 1);
+}
+
 // The logs of one pass over one node file, printed as they stream out.
 class CatSink : public tfile::LogSink {
  public:
@@ -358,7 +370,7 @@ Result<Pass> CatRun::pass(const jobs::LogDiscovery& d,
     }
     return e;
   }
-  CatSink sink(selection_, out_, ui_, name, std::move(wants));
+  CatSink sink(selection_, out_, ui_, nodeOf(name), std::move(wants));
   tfile::ExtractOptions extract;
   extract.sink = &sink;
   // The indicator would draw among the log's lines on a shared terminal.

@@ -216,8 +216,10 @@ class CatCmdTest : public ::testing::Test {
   std::atomic<size_t> served_{0};
 };
 
-std::string header(const std::string& container, const std::string& node,
+// The header names the node as "<host>:<port>", its file "<host>_<port>".
+std::string header(const std::string& container, std::string node,
                    const std::string& log, size_t length) {
+  node[node.rfind('_')] = ':';
   return "Container: " + container + " on " + node + "\nLogType:" + log +
          "\nLogLength:" + std::to_string(length) + "\nLog Contents:\n";
 }
