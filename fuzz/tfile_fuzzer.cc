@@ -8,6 +8,10 @@
 // - a saved log whose name is not a single name directly in the output
 //   folder, or any file or folder appearing anywhere else (the output
 //   folder lies inside a private folder that is listed after every run).
+// A second walk hands the logs of every other container to a sink, as
+// spark-logs-cat reads them, passing over what the file's index rules out:
+// it must write no file, and hand over no more bytes than each log's
+// stored length.
 #include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,6 +31,7 @@
 #include "scratch_folder.h"
 #include "testing/tfile_writer.h"
 #include "tfile/tfile.h"
+#include "tfile/tfile_reader.h"
 
 namespace {
 
@@ -112,6 +117,45 @@ std::set<std::string> save(const mc::tfile::TFileContents& contents,
   return saved;
 }
 
+// Wants every other container it is asked about, and checks what it gets.
+class CheckingSink : public mc::tfile::LogSink {
+ public:
+  bool WantsContainer(const std::string&) override { return (asked_++ % 2) == 0; }
+  bool Begin(const std::string&, const std::string& name, int64_t length) override {
+    left_ = length < 0 ? 0 : length;
+    return !name.empty() && name[0] != 'x';
+  }
+  mc::Error Write(std::string_view bytes) override {
+    if (static_cast<int64_t>(bytes.size()) > left_) {
+      fprintf(stderr, "a sink got more than the log's length\n");
+      abort();
+    }
+    left_ -= static_cast<int64_t>(bytes.size());
+    return mc::Error();
+  }
+  mc::Error End() override { return mc::Error(); }
+
+ private:
+  size_t asked_ = 0;
+  int64_t left_ = 0;
+};
+
+void walkWithSink(std::string_view bytes) {
+  mc::tfile::MemoryReadSeeker source(bytes);
+  mc::testing::RecordingUI ui(false);
+  mc::tfile::TFileReader structure(source, false);
+  if (structure.ReadStructure()) return;
+  CheckingSink sink;
+  mc::tfile::ExtractOptions extract;
+  extract.sink = &sink;
+  mc::tfile::LogExtractor extractor(ui, source, structure, false, extract);
+  auto contents = extractor.processDataBlocks();
+  if (!contents && contents.error().Text().empty()) {
+    fprintf(stderr, "failure without a text\n");
+    abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -159,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       abort();
     }
   }
+  walkWithSink(std::string_view(reinterpret_cast<const char*>(data), size));
   expectOnly(f.tmp, {});
   expectOnly(f.root, {"tmp", "out"});
   expectOnly(f.out_parent, {"logs"});

@@ -27,8 +27,8 @@ TEST(CommandsTest, RegistryHoldsTheCommandsUnderTheirNames) {
   EXPECT_EQ(names, (std::vector<std::string>{
                        "endpoint", "file-system", "kernels", "spark-job-cancel",
                        "spark-job-status", "spark-job-statuses",
-                       "spark-job-wait", "spark-logs", "spark-submit",
-                       "username", "versions"}));
+                       "spark-job-wait", "spark-logs", "spark-logs-cat",
+                       "spark-submit", "username", "versions"}));
   EXPECT_EQ(command("spark-submit").flags().size(), 19u);
 }
 
@@ -141,8 +141,8 @@ TEST(CommandsTest, MetadataJSON) {
   EXPECT_EQ(order, (std::vector<std::string>{
                        "endpoint", "file-system", "kernels", "spark-job-cancel",
                        "spark-job-status", "spark-job-statuses",
-                       "spark-job-wait", "spark-logs", "spark-submit",
-                       "username", "versions"}));
+                       "spark-job-wait", "spark-logs", "spark-logs-cat",
+                       "spark-submit", "username", "versions"}));
 }
 
 // The eleventh command takes its place by name; the metadata of the ten
@@ -172,6 +172,14 @@ TEST(CommandsTest, TheWaitCommandLeavesTheTenAsTheyWere) {
             "{\"Namespace\":\"mc\",\"Name\":\"spark-logs\"");
   std::string ten = json;
   ten.erase(at, wait.size());
+  // spark-logs-cat came later still, and takes its place by name too.
+  const std::string cat = "{\"Namespace\":\"mc\",\"Name\":\"spark-logs-cat\"";
+  const size_t cat_at = ten.find(cat);
+  ASSERT_NE(cat_at, std::string::npos);
+  const size_t cat_end = ten.find("{\"Namespace\":\"mc\",", cat_at + 1);
+  EXPECT_EQ(ten.substr(cat_end, 39),
+            "{\"Namespace\":\"mc\",\"Name\":\"spark-submit\"");
+  ten.erase(cat_at, cat_end - cat_at);
   // The handshake of the ten commands, byte for byte, as it was before the
   // eleventh came (its SHA-256).
   EXPECT_EQ(mc::testing::Sha256Hex(ten), kTenCommandsSha256) << ten;

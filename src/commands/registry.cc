@@ -5,6 +5,7 @@
 #include "commands/kernels/kernels_cmd.h"
 #include "commands/spark_cancel/cancel_cmd.h"
 #include "commands/spark_logs/logs_cmd.h"
+#include "commands/spark_logs_cat/cat_cmd.h"
 #include "commands/spark_status/status_cmd.h"
 #include "commands/spark_statuses/statuses_cmd.h"
 #include "commands/spark_submit/submit_cmd.h"
@@ -19,9 +20,9 @@ frame::Registry build() {
   frame::Registry r;
   for (CommandDeclaration (*declare)() :
        {EndpointCommand, FileSystemCommand, KernelsCommand,
-        SparkJobCancelCommand, SparkLogsCommand, SparkJobStatusCommand,
-        SparkJobStatusesCommand, SparkSubmitCommand, SparkJobWaitCommand,
-        UsernameCommand, VersionsCommand}) {
+        SparkJobCancelCommand, SparkLogsCommand, SparkLogsCatCommand,
+        SparkJobStatusCommand, SparkJobStatusesCommand, SparkSubmitCommand,
+        SparkJobWaitCommand, UsernameCommand, VersionsCommand}) {
     CommandDeclaration declared = declare();
     r.emplace(declared.name, std::make_unique<DeclaredCommand>(declared));
   }

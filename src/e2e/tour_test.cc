@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -271,6 +272,25 @@ TEST_F(TourTest, WaitingForAJobEndsWithItsOutcome) {
   EXPECT_THAT(failed.out, HasSubstr("The last 4 lines of the Spark driver's stderr:\n"
                                     "Traceback (most recent call last):\n"));
   EXPECT_THAT(failed.out, HasSubstr("RuntimeError: the application failed\n"));
+
+  // The failed job's driver stderr, its last lines alone on standard output.
+  ProcessResult tail = cluster("spark-logs-cat", {"--tail", "2", "1"});
+  EXPECT_EQ(tail.exit_code, 0) << tail.out << tail.err;
+  EXPECT_THAT(tail.out, HasSubstr("RuntimeError: the application failed\n"));
+  EXPECT_THAT(tail.out, ::testing::EndsWith("exitCode: 1\n"));
+  EXPECT_EQ(std::count(tail.out.begin(), tail.out.end(), '\n'), 2) << tail.out;
+  EXPECT_EQ(tail.err, "");
+  // One executor's stdout, named by the container the headers show.
+  ProcessResult all = cluster("spark-logs-cat", {"--executor", "--log", "stdout", "1"});
+  EXPECT_EQ(all.exit_code, 0) << all.err;
+  std::smatch container;
+  const std::regex shown("Container: (container_[0-9_]+) on ");
+  ASSERT_TRUE(std::regex_search(all.out, container, shown)) << all.out;
+  ProcessResult one =
+      cluster("spark-logs-cat", {"--container", container[1].str(), "--log", "stdout", "1"});
+  EXPECT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_TRUE(std::regex_match(one.out, std::regex("executor [0-9] of [^\n]*bad\\.py[^\n]*\n")))
+      << one.out;
 
   // A batch Livy no longer has, with no application ID learnt before, is
   // not found.

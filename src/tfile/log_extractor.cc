@@ -190,6 +190,11 @@ Result<std::unique_ptr<TFileContents>> LogExtractor::processDataBlocks() {
   return contents;
 }
 
+bool LogExtractor::sinkWants(const std::string& key) const {
+  return key.find("container") != std::string::npos &&
+         options_.sink->WantsContainer(key);
+}
+
 Error LogExtractor::processDataBlock(int64_t d, TFileBlock& block) {
   if (trace_) frame::Logger().Printf("  Data Block %d", d);
   const auto& entries = structure_.tFileIndexMB().entries;
@@ -198,6 +203,28 @@ Error LogExtractor::processDataBlock(int64_t d, TFileBlock& block) {
         "The TFile index has no entry for data block %d: it lists %d of %d "
         "data blocks",
         d, entries.size(), structure_.bcFileMB().dataBlockCount));
+  }
+  const int64_t records = entries[d].recordCount;
+  // The index holds each block's last key: a block whose last record is
+  // not wanted is read only up to it, and one of a single such record not
+  // at all. A key the index cannot give leaves the block to be read.
+  std::optional<std::string> last_key;
+  bool last_unwanted = false;
+  if (options_.sink != nullptr) {
+    ByteBuffer key_reader(entries[d].blockKey);
+    if (auto key = readJavaString(key_reader); key && key_reader.AtEnd()) {
+      last_key = std::move(*key);
+      last_unwanted = !sinkWants(*last_key);
+    }
+  }
+  auto passLast = [&] {
+    if (last_key->find("container") != std::string::npos) {
+      block.Containers.push_back(*last_key);
+    }
+  };
+  if (records == 1 && last_unwanted) {
+    passLast();
+    return Error();
   }
   const dataBlockLocationInfo& info = structure_.bcFileMB().dataBlockInfo[d];
   if (auto p = source_.Seek(info.offset, Whence::kStart); !p) {
@@ -221,9 +248,17 @@ Error LogExtractor::processDataBlock(int64_t d, TFileBlock& block) {
                      util::VisibleValue(compression)));
   }
   BufferedReader in(*stream, kBlockBufferSize);
-  const int64_t records = entries[d].recordCount;
   for (int64_t r = 0; r < records; ++r) {
-    if (Error e = processRecord(r, in, block)) return e;
+    if (last_unwanted && r == records - 1) {
+      passLast();
+      return Error();
+    }
+    bool stop = last_unwanted && r == records - 2;
+    if (Error e = processRecord(r, in, block, &stop)) return e;
+    if (stop) {
+      passLast();
+      return Error();
+    }
   }
   // A zlib stream's checksum comes at its end: reading on to it is what
   // tells a corrupt block from a good one once all its records decoded.
@@ -319,7 +354,7 @@ class ValueStream : public frame::Reader {
 }  // namespace
 
 Error LogExtractor::processRecord(int64_t r, BufferedReader& in,
-                                  TFileBlock& block) {
+                                  TFileBlock& block, bool* stop) {
   auto key_length = readVaribleIntegers(in);
   if (!key_length) {
     return Error::Failed(util::Format(
@@ -347,6 +382,16 @@ Error LogExtractor::processRecord(int64_t r, BufferedReader& in,
         "Unable to interpret key as a Java serialized string: %v", key.error()));
   }
   ui_.Say("Processing log data block %d. Please wait...", r);
+  const bool passed = options_.sink != nullptr &&
+                      key->find("container") != std::string::npos &&
+                      !sinkWants(*key);
+  if (passed) {
+    block.Containers.push_back(*key);
+    // When only the block's last record, which the index names and which
+    // is not wanted either, is left, the value need not be read past.
+    if (*stop) return Error();
+  }
+  *stop = false;
 
   auto length = readVaribleIntegers(in);
   if (!length) {
@@ -357,6 +402,7 @@ Error LogExtractor::processRecord(int64_t r, BufferedReader& in,
   // The value is interpreted as it streams out of the block, so each log
   // is written once, straight into its own file.
   ValueStream stream(in, *length, r);
+  if (passed) return stream.Drain();
   BufferedReader value(stream, kValueBufferSize);
   Error interpreted = processValue(*key, value, block);
   if (Error broken = stream.Drain()) return broken;
@@ -428,6 +474,12 @@ Error LogExtractor::processLogs(const std::string& key, BufferedReader& value,
           "Log file length was not in the expected format: %v",
           length.error()));
     }
+    if (options_.sink != nullptr) {
+      if (Error e = streamLog(key, *name, *length, value)) return e;
+      block.Logs.push_back(
+          LogValue{key, std::move(*name), std::move(*length_text), ""});
+      continue;
+    }
     LogDestination& destination =
         options_.destination != nullptr ? *options_.destination : temp_folder_;
     auto file = destination.Open(key, *name);
@@ -464,6 +516,42 @@ Error LogExtractor::processLogs(const std::string& key, BufferedReader& value,
                                   std::move(path)});
   }
   return Error();
+}
+
+Error LogExtractor::streamLog(const std::string& key, const std::string& name,
+                              int64_t length, BufferedReader& value) {
+  LogSink& sink = *options_.sink;
+  const uint64_t want = length < 0 ? 0 : static_cast<uint64_t>(length);
+  if (!sink.Begin(key, name, length)) {
+    frame::ProgressWriter none(-1, discard_, false);
+    auto skipped = value.SkipN(want, none);
+    if (skipped.count < length) {
+      return Error::Failed(util::Format(
+          "Unable to read all log file data. Expected %d but wrote %d: %v\n",
+          length, skipped.count, skipped.error));
+    }
+    return Error();
+  }
+  auto progress = newProgress(length);
+  std::unique_ptr<char[]> buf(new char[kValueBufferSize]);
+  uint64_t done = 0;
+  while (done < want) {
+    auto got = value.ReadSome(
+        buf.get(), static_cast<size_t>(std::min<uint64_t>(want - done,
+                                                          kValueBufferSize)));
+    if (!got) {
+      progress->Flush();
+      return Error::Failed(util::Format(
+          "Unable to read all log file data. Expected %d but wrote %d: %v\n",
+          length, done, got.error()));
+    }
+    // The sink's own failure (a reader gone away) is the parse's.
+    if (Error e = sink.Write(std::string_view(buf.get(), *got))) return e;
+    done += *got;
+    (void)progress->Write(std::string_view(buf.get(), *got));
+  }
+  progress->Flush();
+  return sink.End();
 }
 
 }  // namespace mc::tfile

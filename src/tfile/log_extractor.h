@@ -100,10 +100,32 @@ class TempFolderDestination : public LogDestination {
                                               const std::string& name) override;
 };
 
+// Where a selective walk hands the logs it wants, as they stream out of
+// their block, instead of into files. Called on the parsing thread.
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  // Whether the record of container key may hold a wanted log. The records
+  // of the others are not interpreted, and not read at all where the
+  // file's index names them (the last record of a block).
+  virtual bool WantsContainer(const std::string& key) = 0;
+  // A log of a wanted container begins: true to be handed its bytes, false
+  // to have them read past.
+  virtual bool Begin(const std::string& key, const std::string& name,
+                     int64_t length) = 0;
+  // The log's bytes, in pieces. A failure ends the parse with that very
+  // error.
+  virtual Error Write(std::string_view bytes) = 0;
+  // All of the log's bytes were handed over.
+  virtual Error End() = 0;
+};
+
 // How a parse writes what it extracts.
 struct ExtractOptions {
   // Null: a TempFolderDestination.
   LogDestination* destination = nullptr;
+  // Set: the logs go here instead, no file is made and LogValue names none.
+  LogSink* sink = nullptr;
   // Makes the progress indicator of each log; frame::NewProgressWriter
   // when unset.
   std::function<std::unique_ptr<frame::ProgressWriter>(int64_t total)> progress;
@@ -141,7 +163,13 @@ class LogExtractor {
                       bool withString);
 
  private:
-  Error processRecord(int64_t r, BufferedReader& in, TFileBlock& block);
+  // *stop: given, whether the block's one record after this one is known
+  // not to be wanted; answered, whether the block's walk ends here.
+  Error processRecord(int64_t r, BufferedReader& in, TFileBlock& block,
+                      bool* stop);
+  bool sinkWants(const std::string& key) const;
+  Error streamLog(const std::string& key, const std::string& name,
+                  int64_t length, BufferedReader& value);
   Error processLogs(const std::string& key, BufferedReader& value,
                     TFileBlock& block);
 
@@ -153,6 +181,9 @@ class LogExtractor {
   bool trace_;
   ExtractOptions options_;
   TempFolderDestination temp_folder_;
+  struct Discard : frame::Writer {
+    Error Write(std::string_view) override { return Error(); }
+  } discard_;
 };
 
 }  // namespace mc::tfile

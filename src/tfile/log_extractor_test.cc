@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "frame/trace/logger.h"
 #include "testing/tfile_writer.h"
@@ -461,6 +462,121 @@ TEST_F(LogExtractorTest, UnwritableTemporaryFolderFailsCleanly) {
   EXPECT_THAT(failure(file),
               ::testing::StartsWith(
                   "Unable to create temporary file for holding a value: open "));
+}
+
+}  // namespace
+}  // namespace mc::tfile
+
+namespace mc::tfile {
+namespace {
+
+// Hands the logs of the wanted containers over.
+class CollectingSink : public LogSink {
+ public:
+  explicit CollectingSink(std::set<std::string> wanted)
+      : wanted_(std::move(wanted)) {}
+  bool WantsContainer(const std::string& key) override {
+    return wanted_.count(key) > 0;
+  }
+  bool Begin(const std::string& key, const std::string& name,
+             int64_t) override {
+    got_.push_back(key + "/" + name + ":");
+    return name != "skipped";
+  }
+  Error Write(std::string_view bytes) override {
+    got_.back().append(bytes);
+    return Error();
+  }
+  Error End() override { return Error(); }
+  const std::vector<std::string>& got() const { return got_; }
+
+ private:
+  std::set<std::string> wanted_;
+  std::vector<std::string> got_;
+};
+
+// Notes where reads were started: a block is read from its start, and an
+// inflater reads on past a block's end, so a block never sought is one the
+// walk passed over.
+class SoughtPlaces : public frame::ReadSeeker {
+ public:
+  explicit SoughtPlaces(std::string_view data) : in_(data) {}
+  Result<size_t> Read(char* buf, size_t n) override { return in_.Read(buf, n); }
+  Result<int64_t> Seek(int64_t offset, frame::Whence whence) override {
+    auto at = in_.Seek(offset, whence);
+    if (at) sought_.insert(*at);
+    return at;
+  }
+  bool Sought(int64_t at) const { return sought_.count(at) > 0; }
+
+ private:
+  MemoryReadSeeker in_;
+  std::set<int64_t> sought_;
+};
+
+TEST_F(LogExtractorTest, ASinkGetsTheWantedLogsAndTheIndexSparesTheOthers) {
+  const std::string kC3 = "container_1700000000000_0007_01_000003";
+  const std::string kC4 = "container_1700000000000_0007_01_000004";
+  // Blocks: [version, owner, C1], [C2], [C3, C4].
+  TFileWriter::Options options;
+  options.min_block_size = int64_t{1} << 40;
+  const std::string path = root_ + "/shaped";
+  auto w = TFileWriter::Create(path, options);
+  ASSERT_TRUE(w);
+  AggregatedLogWriter a(**w);
+  a.WriteVersion();
+  a.WriteOwner("alice");
+  a.WriteContainer(kC1, {LogFile::Text("stderr", "one")});
+  (*w)->EndBlock();
+  a.WriteContainer(kC2, {LogFile::Text("stderr", "two"),
+                         LogFile::Text("skipped", "not this")});
+  (*w)->EndBlock();
+  a.WriteContainer(kC3, {LogFile::Text("stderr", "three")});
+  a.WriteContainer(kC4, {LogFile::Text("stdout", "four")});
+  ASSERT_FALSE((*w)->Close());
+  const auto blocks = (*w)->blocks();
+  ASSERT_EQ(blocks.size(), 3u);
+  const std::string file = readFile(path);
+
+  struct Case {
+    std::set<std::string> wanted;
+    std::vector<std::string> got;
+    // Blocks that are not read at all.
+    std::vector<size_t> passed;
+  } cases[] = {
+      {{}, {}, {1}},
+      {{kC1}, {kC1 + "/stderr:one"}, {1}},
+      {{kC2}, {kC2 + "/stderr:two", kC2 + "/skipped:"}, {}},
+      {{kC3}, {kC3 + "/stderr:three"}, {1}},
+      {{kC4}, {kC4 + "/stdout:four"}, {1}},
+      {{kC1, kC4}, {kC1 + "/stderr:one", kC4 + "/stdout:four"}, {1}},
+  };
+  for (const Case& c : cases) {
+    SoughtPlaces source(file);
+    TFileReader structure(source, false);
+    ASSERT_FALSE(structure.ReadStructure());
+    CollectingSink sink(c.wanted);
+    ExtractOptions extract;
+    extract.sink = &sink;
+    LogExtractor extractor(ui_, source, structure, false, extract);
+    auto r = extractor.processDataBlocks();
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(sink.got(), c.got) << ::testing::PrintToString(c.wanted);
+    // Every container is told, read or not, and no log goes to a file.
+    std::vector<std::string> containers;
+    for (const TFileBlock& b : (*r)->Blocks) {
+      containers.insert(containers.end(), b.Containers.begin(),
+                        b.Containers.end());
+      for (const LogValue& log : b.Logs) EXPECT_EQ(log.LogContentPath, "");
+    }
+    EXPECT_EQ(containers, (std::vector<std::string>{kC1, kC2, kC3, kC4}));
+    for (size_t k : c.passed) {
+      EXPECT_FALSE(source.Sought(blocks[k].offset))
+          << k << ::testing::PrintToString(c.wanted);
+    }
+    EXPECT_TRUE(source.Sought(blocks[0].offset));
+  }
+  EXPECT_THAT(tempFiles(), IsEmpty());
 }
 
 }  // namespace

@@ -15,11 +15,12 @@
 #include "clients/livy/livy_client.h"
 #include "clients/webhdfs/webhdfs.h"
 #include "commands/spark_logs/in_turn.h"
-#include "commands/spark_logs/remote_log_file.h"
 #include "frame/platform/environment.h"
 #include "frame/platform/temp_file.h"
 #include "frame/rest/client.h"
 #include "frame/trace/logger.h"
+#include "jobs/log_discovery.h"
+#include "jobs/remote_log_file.h"
 #include "models/webhdfs.h"
 #include "tfile/log_extractor.h"
 #include "tfile/tfile.h"
@@ -42,13 +43,9 @@ struct ParsedFile {
   std::unique_ptr<tfile::TFileContents> contents;
 };
 
-// What discoverLogs finds out about the application.
-struct Discovery {
-  std::vector<models::HDFSFileStatus> files;
-  std::string node;
-  std::string container;
-  std::string app_id;
-};
+using Discovery = jobs::LogDiscovery;
+using jobs::JudgeLogsRead;
+using jobs::RemoteLogFile;
 
 // One run of spark-logs after its options and credentials are resolved
 // (the credentials handed to the run's REST client).
@@ -74,10 +71,6 @@ class LogsRun {
 
  private:
   Result<Discovery> discoverLogs();
-  Result<std::string> getYarnAppID();
-  Result<bool> isAppCompleted(const std::string& app_id);
-  Error getSparkDriverInfo(const std::string& app_id, std::string* container,
-                           std::string* node);
   // Where a part's logs are written: a hidden temporary file beside the
   // file that each becomes in the output folder, so that saving it is a
   // rename within one folder. Logs that the part does not save are read
@@ -137,11 +130,6 @@ class LogsRun {
   std::optional<std::string> folder_;
   std::vector<std::string> made_folders_;  // deepest first
 };
-
-// The outcome of a Livy read as spark-logs tells it: the credentials and an
-// unknown job first, then Livy's own message, then what the client saw.
-Error JudgeLogsRead(const clients::LivyOutcome& outcome,
-                    const std::string& job_id);
 
 }  // namespace mc::commands::spark_logs
 

@@ -1,5 +1,5 @@
-#ifndef MC_COMMANDS_SPARK_LOGS_REMOTE_LOG_FILE_H_
-#define MC_COMMANDS_SPARK_LOGS_REMOTE_LOG_FILE_H_
+#ifndef MC_JOBS_REMOTE_LOG_FILE_H_
+#define MC_JOBS_REMOTE_LOG_FILE_H_
 
 #include <condition_variable>
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include "frame/http/message.h"
 #include "frame/platform/file.h"
 
-namespace mc::commands {
+namespace mc::jobs {
 
 // A stream received ahead of its reader on a thread of its own, into a
 // bounded buffer, so that receiving (TLS decryption included) runs beside
@@ -122,6 +122,6 @@ class RemoteLogFile : public frame::ReadSeeker {
   Error failure_;
 };
 
-}  // namespace mc::commands
+}  // namespace mc::jobs
 
-#endif  // MC_COMMANDS_SPARK_LOGS_REMOTE_LOG_FILE_H_
+#endif  // MC_JOBS_REMOTE_LOG_FILE_H_

@@ -1,4 +1,4 @@
-#include "commands/spark_logs/remote_log_file.h"
+#include "jobs/remote_log_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 
 #include "util/format.h"
 
-namespace mc::commands {
+namespace mc::jobs {
 namespace {
 
 // A gap in the stream up to this size is read past; a larger one opens a
@@ -188,4 +188,4 @@ Result<int64_t> RemoteLogFile::Seek(int64_t offset, frame::Whence whence) {
   return pos_;
 }
 
-}  // namespace mc::commands
+}  // namespace mc::jobs
