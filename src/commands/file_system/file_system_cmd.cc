@@ -11,8 +11,10 @@
 #include "commands/kit/subcommands.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/flags.h"
+#include "frame/command/output.h"
 #include "frame/command/usage.h"
 #include "frame/platform/interrupts.h"
+#include "frame/plugin/plugin_context.h"
 #include "frame/platform/temp_file.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
@@ -76,8 +78,8 @@ nlohmann::ordered_json listingRecord(const Listing& listing) {
 class Session {
  public:
   Session(const frame::BasicCommand& cmd, frame::UI& ui,
-          const clients::HDFS& hdfs)
-      : cmd_(cmd), ui_(ui), hdfs_(hdfs) {}
+          const clients::HDFS& hdfs, frame::OutputMode mode)
+      : cmd_(cmd), ui_(ui), hdfs_(hdfs), mode_(mode) {}
 
   Outcome list(const Args& args);
   Outcome mkdir(const Args& args);
@@ -117,6 +119,7 @@ class Session {
   const frame::BasicCommand& cmd_;
   frame::UI& ui_;
   const clients::HDFS& hdfs_;
+  frame::OutputMode mode_;
 };
 
 Outcome Session::list(const Args& args) {
@@ -243,6 +246,12 @@ Outcome Session::remove(const Args& args) {
   });
   bool recursive = false;
   parser.Bool(&recursive, "R", false, "delete recursively");
+  if (mode_ == frame::OutputMode::kJSON) {
+    parser.ReportFailuresAsRecord([] {
+      (void)frame::StderrWriter().Write(
+          "Usage of rm:\n  -R\tdelete recursively\n");
+    });
+  }
   parser.ParseOrExit(args);
   if (parser.Args().size() != 1) return incorrectUsage();
 
@@ -288,7 +297,8 @@ Outcome runFileSystem(const CommandCall& call) {
   if (!start) return std::move(start.failure);
   clients::HDFS hdfs =
       clients::HDFSApi({start.endpoint}, call.client);
-  Session session(call.command, call.ui, hdfs);
+  Session session(call.command, call.ui, hdfs,
+                  frame::OutputModeFromEnvironment(call.context.Environment()));
   static const SubcommandMembers<Session> kSubcommands = {
       {"ls", &Session::list}, {"mkdir", &Session::mkdir},
       {"get", &Session::get}, {"put", &Session::put},

@@ -71,6 +71,9 @@ struct Outcome {
   // What the run found, field by field in the order a reader expects;
   // may be empty.
   std::function<nlohmann::ordered_json()> record;
+  // What a failed run knows besides its text (a job's ID), added to the
+  // error record of MC_OUTPUT=json.
+  nlohmann::ordered_json failure_facts = nlohmann::ordered_json::object();
 };
 
 // The success of a run that found `found`: shown by show, recorded by
@@ -102,7 +105,9 @@ struct CommandDeclaration {
 
 // The host's command object for a CommandDeclaration: runs it and shows
 // its Outcome, the failure reported (with the usage when asked), else what
-// the run found; then sets the exit status a success asked for.
+// the run found; then sets the exit status a success asked for. Under
+// MC_OUTPUT=json the UI writes to standard error, and standard output gets
+// the record, or the error record, as one line.
 class DeclaredCommand : public frame::BasicCommand {
  public:
   explicit DeclaredCommand(const CommandDeclaration& declaration)

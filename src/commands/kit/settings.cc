@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "frame/command/flags.h"
+#include "frame/command/output.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/store/plugin_config.h"
 #include "frame/terminal/ui.h"
@@ -44,6 +45,10 @@ Outcome RunSettingsCommand(
   frame::FlagSet parser(command.Name(), [&command] { command.dumpUsage(); });
   bool unset = false;
   parser.Bool(&unset, "unset", false, flag_map["unset"].Description);
+  if (frame::OutputModeFromEnvironment(call.context.Environment()) ==
+      frame::OutputMode::kJSON) {
+    parser.ReportFailuresAsRecord([&command] { command.dumpUsageToStderr(); });
+  }
   parser.ParseOrExit(call.args);
 
   frame::PluginConfig& config = call.context.PluginConfig();

@@ -89,6 +89,10 @@ class UI {
 
 // A UI over any pair of streams; it keeps references and owns neither.
 std::unique_ptr<UI> NewUI(frame::Reader& in, frame::Writer& out);
+// The same, whose hidden inputs, when Ctrl-C ends them, leave
+// interrupt_record on standard output.
+std::unique_ptr<UI> NewUI(frame::Reader& in, frame::Writer& out,
+                          std::string interrupt_record);
 // A UI over the process's standard input and standard output.
 std::unique_ptr<UI> NewStdUI();
 
