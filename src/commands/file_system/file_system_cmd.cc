@@ -40,6 +40,14 @@ constexpr std::string_view kLocalSeparators = "\\/";
 constexpr std::string_view kLocalSeparators = "/";
 #endif
 
+// The size of a local file, or null when it cannot be read.
+nlohmann::ordered_json localSize(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = stdfs::file_size(path, ec);
+  if (ec) return nullptr;
+  return size;
+}
+
 // A directory and what it holds.
 struct Listing {
   std::string dir;
@@ -62,7 +70,7 @@ void sayListing(frame::UI& ui, const Listing& listing) {
 nlohmann::ordered_json listingRecord(const Listing& listing) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const auto& e : listing.entries) {
-    files.push_back({{"name", e.PathSuffix},
+    files.push_back({{"pathSuffix", e.PathSuffix},
                      {"type", e.Type},
                      {"permission", e.Permission},
                      {"replication", e.Replication},
@@ -71,7 +79,7 @@ nlohmann::ordered_json listingRecord(const Listing& listing) {
                      {"length", e.Length},
                      {"modificationTime", e.ModificationTime}});
   }
-  return {{"directory", listing.dir}, {"files", std::move(files)}};
+  return {{"directory", listing.dir}, {"entries", std::move(files)}};
 }
 
 // One run of a sub-command: the UI, the client and the usage to show.
@@ -142,7 +150,7 @@ Outcome Session::mkdir(const Args& args) {
     return Error::Failed(
         util::Format("Cannot create HDFS directory: '%v'", shown(dir)));
   }
-  return Outcome();
+  return Recorded({{"path", dir}});
 }
 
 Outcome Session::get(const Args& args) {
@@ -177,7 +185,8 @@ Outcome Session::get(const Args& args) {
     if (!yes) return yes.error();
     if (!*yes) {
       ui_.Say("Skipping...");
-      return Outcome();
+      return Recorded(
+          {{"source", src}, {"destination", dst}, {"skipped", true}});
     }
   }
 
@@ -200,7 +209,10 @@ Outcome Session::get(const Args& args) {
     return Error::Failed(util::Format(
         "Cannot write contents to local file '%s': %v", dst, e.Text()));
   }
-  return Outcome();
+  return Recorded({{"source", src},
+                   {"destination", dst},
+                   {"bytes", localSize(dst)},
+                   {"skipped", false}});
 }
 
 Outcome Session::put(const Args& args) {
@@ -215,7 +227,8 @@ Outcome Session::put(const Args& args) {
           frame::EntityNameColor(src), frame::EntityNameColor(shown(dst)));
   auto written = hdfs_.WriteFile(dst, **file);
   if (!written) return written.error();
-  return Outcome();
+  return Recorded(
+      {{"source", src}, {"destination", dst}, {"bytes", localSize(src)}});
 }
 
 Outcome Session::move(const Args& args) {
@@ -236,7 +249,7 @@ Outcome Session::move(const Args& args) {
     return Error::Failed(util::Format("Cannot move HDFS path from '%s' to '%s'",
                                       shown(src), shown(dst)));
   }
-  return Outcome();
+  return Recorded({{"source", src}, {"destination", dst}});
 }
 
 Outcome Session::remove(const Args& args) {
@@ -261,7 +274,8 @@ Outcome Session::remove(const Args& args) {
   if (!yes) return yes.error();
   if (!*yes) {
     ui_.Say("Skipping...");
-    return Outcome();
+    return Recorded(
+        {{"path", file}, {"recursive", recursive}, {"deleted", false}});
   }
   ui_.Say("Removing...");
   auto deleted = hdfs_.Delete(file, recursive);
@@ -270,7 +284,8 @@ Outcome Session::remove(const Args& args) {
     return Error::Failed(
         util::Format("Cannot delete '%v' from HDFS", shown(file)));
   }
-  return Outcome();
+  return Recorded(
+      {{"path", file}, {"recursive", recursive}, {"deleted", true}});
 }
 
 // The sub-commands, in table order.

@@ -88,6 +88,14 @@ Outcome Answer(Found found, void (*show)(frame::UI&, const Found&),
   return o;
 }
 
+// The success of a run that has said its text on the way: only the record
+// is left to give.
+inline Outcome Recorded(nlohmann::ordered_json record) {
+  Outcome o;
+  o.record = [record = std::move(record)] { return record; };
+  return o;
+}
+
 using RunFunction = Outcome (*)(const CommandCall& call);
 
 // A command's name, texts and run. Each text is made only when the host
