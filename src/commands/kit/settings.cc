@@ -47,7 +47,8 @@ Outcome RunSettingsCommand(
 
   frame::PluginConfig& config = call.context.PluginConfig();
   // The settings in force once the run is over, null where none is set.
-  auto inForce = [&rows, &config] {
+  // Made when the record is asked for, after the run: it holds its own rows.
+  auto inForce = [rows, &config] {
     nlohmann::ordered_json record = nlohmann::ordered_json::object();
     for (const SettingsRow& row : rows) {
       auto stored = config.GetString(row.key);
