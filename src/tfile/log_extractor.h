@@ -12,12 +12,12 @@
 
 #include "base/result.h"
 #include "frame/platform/temp_file.h"
-#include "frame/terminal/progress_writer.h"
+#include "frame/platform/progress.h"
 #include "tfile/byte_reader.h"
 #include "tfile/tfile_reader.h"
 
 namespace mc::frame {
-class UI;
+class Notes;
 }
 
 namespace mc::tfile {
@@ -104,9 +104,8 @@ class TempFolderDestination : public LogDestination {
 struct ExtractOptions {
   // Null: a TempFolderDestination.
   LogDestination* destination = nullptr;
-  // Makes the progress indicator of each log; frame::NewProgressWriter
-  // when unset.
-  std::function<std::unique_ptr<frame::ProgressWriter>(int64_t total)> progress;
+  // Makes the progress of each log; none is counted when unset.
+  frame::ProgressFactory progress;
 };
 
 // Walks the records of every data block of a file whose structure reader
@@ -118,7 +117,7 @@ class LogExtractor {
   // refuses them, so only a hostile file has them.
   static constexpr int64_t kMaxKeyLength = 64 * 1024;
 
-  LogExtractor(frame::UI& ui, ReadSeeker& source,
+  LogExtractor(frame::Notes& ui, ReadSeeker& source,
                const TFileReader& structure, bool trace,
                ExtractOptions options = {});
 
@@ -145,9 +144,9 @@ class LogExtractor {
   Error processLogs(const std::string& key, BufferedReader& value,
                     TFileBlock& block);
 
-  std::unique_ptr<frame::ProgressWriter> newProgress(int64_t total) const;
+  std::unique_ptr<frame::Progress> newProgress(int64_t total) const;
 
-  frame::UI& ui_;
+  frame::Notes& ui_;
   ReadSeeker& source_;
   const TFileReader& structure_;
   bool trace_;

@@ -5,7 +5,7 @@
 
 #include "frame/platform/file.h"
 #include "frame/platform/interrupts.h"
-#include "frame/terminal/progress_writer.h"
+#include "frame/platform/progress.h"
 #include "util/format.h"
 #include "util/url.h"
 #include "util/visible.h"
@@ -256,8 +256,9 @@ Result<frame::TempFile> HDFS::ReadFile(const std::string& filename,
   if (options.answered) options.answered();
 
   if (resp.content_length >= 0) total = resp.content_length;
-  auto progress = options.progress ? options.progress(total)
-                                   : frame::NewProgressWriter(total);
+  std::unique_ptr<frame::Progress> progress =
+      options.progress ? options.progress(total)
+                       : std::make_unique<frame::SilentProgress>();
   std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
   for (;;) {
     if (options.cancelled && options.cancelled()) {

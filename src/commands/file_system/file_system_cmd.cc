@@ -17,6 +17,7 @@
 #include "frame/plugin/plugin_context.h"
 #include "frame/platform/temp_file.h"
 #include "frame/terminal/color.h"
+#include "frame/terminal/progress_writer.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
 #include "util/format.h"
@@ -197,7 +198,17 @@ Outcome Session::get(const Args& args) {
   // place is a rename within one file system: the destination is replaced
   // whole or not at all. An interrupt removes the partial download. The
   // file ends with the mode of a new file, not the temporary one's.
-  auto temp = hdfs_.ReadFile(src, {dir});
+  clients::ReadFileOptions options(dir);
+  options.progress = [json = mode_ == frame::OutputMode::kJSON](int64_t total)
+      -> std::unique_ptr<frame::Progress> {
+    // Standard output carries the record alone.
+    if (json) {
+      return std::make_unique<frame::ProgressWriter>(
+          total, frame::StderrWriter(), frame::IsTerminal(frame::kStderrFd));
+    }
+    return frame::NewProgressWriter(total);
+  };
+  auto temp = hdfs_.ReadFile(src, options);
   if (!temp) return temp.error();
   const std::string temp_path = temp->path();
   if (Error e = temp->Close()) {
