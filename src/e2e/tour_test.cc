@@ -305,6 +305,110 @@ TEST_F(TourTest, WaitingForAJobEndsWithItsOutcome) {
             "invalid value \"soon\" for flag -timeout: time: invalid duration \"soon\"\n");
 }
 
+// The tour again with MC_OUTPUT=json: each run's standard output is one
+// record, checked against its command's schema (schemas/), and the exit
+// status is the text mode's.
+class JSONTourTest : public TourTest {
+ protected:
+  // Runs the command in JSON mode; the record, after checking that
+  // standard output holds it alone and that it has the schema's shape.
+  nlohmann::json record(const std::string& schema, std::vector<std::string> args,
+                        int exit_code, const std::string& input = "") {
+    if (args[0] != "endpoint" && args[0] != "username" && args[0] != "nope") {
+      args.insert(args.begin() + 1, {"--password", "e2e-s3cret"});
+    }
+    ProcessResult r = home_.Run(args, input,
+                                {{"SSL_CERT_FILE", sandbox_.state() + "/ca.pem"},
+                                 {"TMPDIR", tmp_},
+                                 {"MC_OUTPUT", "json"}});
+    EXPECT_TRUE(fs::is_empty(tmp_)) << "temporary files left by " << args[0];
+    EXPECT_EQ(r.exit_code, exit_code) << args[0] << ": " << r.out << r.err;
+    EXPECT_FALSE(r.out.empty()) << args[0];
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << args[0] << ": " << r.out;
+    std::string doc = work_.path() + "/record.json";
+    std::ofstream(doc, std::ios::trunc) << r.out;
+    ProcessResult valid = testing::RunProcess(
+        "/usr/bin/python3",
+        {"-c",
+         "import json, sys, jsonschema\n"
+         "schema = json.load(open(sys.argv[1]))\n"
+         "jsonschema.validate(json.load(open(sys.argv[2])), schema)\n",
+         std::string(MC_SOURCE_DIR) + "/schemas/" + schema + ".json", doc},
+        {{"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(valid.exit_code, 0) << args[0] << " " << schema << ": " << r.out
+                                  << valid.err;
+    nlohmann::json parsed = nlohmann::json::parse(r.out, nullptr, false);
+    return parsed.is_object() ? parsed : nlohmann::json::object();
+  }
+};
+
+TEST_F(JSONTourTest, EveryCommandAnswersOneRecordOfItsShape) {
+  EXPECT_EQ(record("endpoint", {"endpoint"}, 0)["endpoint"], "https://127.0.0.1");
+  EXPECT_EQ(record("username", {"username"}, 0)["username"], "alice");
+  EXPECT_EQ(record("username", {"username", "bob"}, 0)["username"], "bob");
+  EXPECT_EQ(record("username", {"username", "alice"}, 0)["username"], "alice");
+  record("versions", {"versions"}, 0);
+  EXPECT_FALSE(record("versions", {"versions", "--serviceDetails"}, 0)["services"].empty());
+
+  std::string local = work_.path() + "/data.csv";
+  std::ofstream(local) << "name,count\nspark,3\n";
+  record("file-system", {"file-system", "mkdir", "/user/alice/j"}, 0);
+  EXPECT_EQ(record("file-system", {"file-system", "put", local, "/user/alice/j/d.csv"}, 0)["bytes"],
+            19);
+  nlohmann::json ls = record("file-system", {"file-system", "ls", "/user/alice/j"}, 0);
+  EXPECT_EQ(ls["entries"][0]["pathSuffix"], "d.csv");
+  EXPECT_EQ(ls["entries"][0]["length"], 19);
+  std::string copy = work_.path() + "/copy.csv";
+  EXPECT_EQ(record("file-system", {"file-system", "get", "/user/alice/j/d.csv", copy}, 0)["bytes"],
+            19);
+  record("file-system", {"file-system", "mv", "/user/alice/j/d.csv", "/user/alice/j/e.csv"}, 0);
+  EXPECT_EQ(record("file-system", {"file-system", "rm", "-R", "/user/alice/j"}, 0, "y\n")["deleted"],
+            true);
+
+  std::string app = work_.path() + "/pi.py";
+  std::ofstream(app) << "print('pi')\n";
+  nlohmann::json submitted = record("spark-submit", {"spark-submit", "--upload", app}, 0);
+  EXPECT_EQ(submitted["id"], 0);
+  EXPECT_TRUE(submitted["appId"].is_string());
+  EXPECT_EQ(submitted["stagedFiles"].size(), 1u);
+  record("spark-job-status", {"spark-job-status", "0"}, 0);
+  EXPECT_EQ(record("spark-job-statuses", {"spark-job-statuses"}, 0, "\n\n")["sessions"].size(),
+            1u);
+  std::string out = work_.path() + "/logs";
+  record("spark-logs", {"spark-logs", "--outputDir", out, "0"}, 0);
+  nlohmann::json driver =
+      record("spark-logs", {"spark-logs", "--driver", "--outputDir", out, "0"}, 0);
+  ASSERT_EQ(driver["files"].size(), 2u);
+  EXPECT_TRUE(fs::exists(driver["files"][0]["path"].get<std::string>()));
+  EXPECT_FALSE(driver["files"][0]["node"].is_null());
+  record("spark-job-wait", {"spark-job-wait", "0"}, 0);
+
+  std::string bad = work_.path() + "/bad.py";
+  std::ofstream(bad) << "import sys\nsys.exit(1)\n";
+  record("spark-submit", {"spark-submit", "--upload", "--asynchronous", bad}, 0);
+  nlohmann::json failed = record("spark-job-wait", {"spark-job-wait", "--logLines", "4", "1"}, 3);
+  EXPECT_EQ(failed["outcome"], "failed");
+  EXPECT_EQ(failed["finalStatus"], "FAILED");
+  EXPECT_EQ(failed["driverStderrTail"].size(), 4u);
+  record("spark-job-cancel", {"spark-job-cancel", "1"}, 0);
+
+  record("kernels", {"kernels", "specs"}, 0);
+  nlohmann::json created = record("kernels", {"kernels", "create", "python3"}, 0);
+  std::string id = created["created"]["id"].is_string() ? created["created"]["id"].get<std::string>() : "";
+  record("kernels", {"kernels", "ls"}, 0);
+  record("kernels", {"kernels", "get", id}, 0);
+  for (const char* action : {"interrupt", "restart", "delete"}) {
+    record("kernels", {"kernels", action, id}, 0);
+  }
+
+  // Failures are error records, with the text mode's exit status.
+  EXPECT_EQ(record("error", {"spark-job-status", "--password", "wrong", "0"}, 1)["error"]["httpStatus"],
+            401);
+  EXPECT_EQ(record("error", {"spark-job-status", "9"}, 1)["error"]["httpStatus"], 404);
+  record("error", {"spark-job-wait", "--timeout", "soon", "1"}, 2);
+  record("error", {"nope"}, 1);
+}
+
 TEST(SandboxProgramTest, StopsCleanlyAndKeepsItsStateFolderTidy) {
   SandboxProcess sandbox;
   ASSERT_GT(sandbox.knox_port(), 0);

@@ -122,6 +122,7 @@ void WaitForApplicationID(frame::UI& ui, InterruptWatch& interrupts,
   if (state->failure) {
     ui.Failed("%s", state->failure.Text());
     frame::ExitStatus() = 1;
+    if (state->request.failure) *state->request.failure = state->failure;
   }
   ui.Say("Done");
 }

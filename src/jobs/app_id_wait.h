@@ -39,6 +39,8 @@ struct WaitRequest {
   // ID. Called at most once, on a poll's thread, while no other output of
   // the wait can happen.
   std::function<void(const models::Batch&)> report;
+  // When given, set to the failure of the poll that ended the wait.
+  Error* failure = nullptr;
 };
 
 // Waits for the batch's YARN application ID: polls Livy on every tick (a

@@ -7,6 +7,7 @@
 #include "clients/yarn/yarn.h"
 #include "frame/platform/file.h"
 #include "frame/platform/io.h"
+#include "frame/terminal/progress_writer.h"
 #include "frame/terminal/ui.h"
 #include "jobs/application.h"
 #include "tfile/tfile.h"
@@ -29,13 +30,22 @@ Result<std::vector<std::string>> tailIn(const clients::HDFS& hdfs,
                                         const std::string& file,
                                         const std::string& container,
                                         size_t lines, bool* found) {
-  auto copy = hdfs.ReadFile(file);
+  clients::ReadFileOptions options;
+  options.progress = [](int64_t total) -> std::unique_ptr<frame::Progress> {
+    return frame::NewProgressWriter(total);
+  };
+  auto copy = hdfs.ReadFile(file, options);
   if (!copy) return copy.error();
   frame::FileReadSeeker source(copy->fd());
   frame::StringReader no_input("");
   DiscardWriter quiet;
   auto ui = frame::NewUI(no_input, quiet);
-  auto parsed = tfile::ParseTFileForLogs(*ui, source);
+  tfile::ExtractOptions extract;
+  extract.progress = [](int64_t total) -> std::unique_ptr<frame::Progress> {
+    return frame::NewProgressWriter(total);
+  };
+  auto parsed = tfile::ParseTFileForLogs(*ui, source,
+                                         frame::ProcessEnvironment(), extract);
   if (!parsed) return parsed.error();
   // The extracted files go with parsed when this returns.
   for (const tfile::TFileBlock& block : (*parsed)->Blocks) {

@@ -88,6 +88,7 @@ struct Shared {
   // keep the poller, and so the wait, up to the stall limit past it.
   Clock::time_point logs_deadline;
   std::string app_id;
+  JobWaitReport report;
   frame::UI* ui;  // not used by the poller once abandoned
 };
 
@@ -170,6 +171,8 @@ bool Poller::pollLivy() {
       s_->ui->Say("State '%s'",
                   frame::EntityNameColor(TerminalSafeLine(b.State)));
     }
+    s_->report.state = b.State;
+    if (!b.AppId.empty()) s_->report.app_id = b.AppId;
   }
   std::string known_app = batch_.AppId;
   batch_ = b;
@@ -220,6 +223,7 @@ bool Poller::pollYarn(const std::string* livy_final) {
     s_->ui->Say("YARN state '%s'",
                 frame::EntityNameColor(TerminalSafeLine(app->State)));
   }
+  if (yarn_only_ && livy_final == nullptr) s_->report.state = app->State;
   yarn_state_ = app->State;
   return false;
 }
@@ -240,6 +244,7 @@ bool Poller::pollFailed(const std::optional<int64_t>& status,
     if (now - *failing_since_ < s_->timings.outage) return false;
   }
   s_->ui->Failed("%s", err.Text());
+  s_->report.failure = err;
   s_->status = 1;
   s_->phase = Phase::kDone;
   s_->cv.notify_all();
@@ -256,7 +261,11 @@ bool Poller::finish(int status, const models::RMApp* app) {
            frame::EntityNameColor(s_->request.gateway));
     ui.Ok();
     SayBatchDetails(ui, batch_, true);
+    s_->report.state = batch_.State;
+    s_->report.app_id = batch_.AppId;
     if (app) {
+      s_->report.final_status = app->FinalStatus;
+      s_->report.diagnostics = app->Diagnostics;
       ui.Say("YARN final status '%s'",
              frame::EntityNameColor(TerminalSafeLine(app->FinalStatus)));
       if (status != 0 && !app->Diagnostics.empty()) {
@@ -308,9 +317,14 @@ void Poller::waitForLogs(std::string aggregation) {
 }
 
 void sayLogs(frame::UI& ui, const JobWaitRequest& request,
-             const std::string& app_id) {
+             const std::string& app_id, JobWaitReport& report) {
   auto tail = DriverStderrTail(request.client, {request.gateway, app_id},
                                static_cast<size_t>(request.log_lines));
+  if (tail) {
+    report.stderr_tail = *tail;
+  } else {
+    report.logs_error = tail.error().Text();
+  }
   if (!tail) {
     ui.Say("The Spark driver's logs could not be read: %s\nUse '%s' to fetch "
            "them later.",
@@ -329,7 +343,8 @@ void sayLogs(frame::UI& ui, const JobWaitRequest& request,
 }  // namespace
 
 int WaitForJob(frame::UI& ui, const InterruptTakeover& take_over,
-               JobWaitRequest request, const JobWaitTimings& timings) {
+               JobWaitRequest request, const JobWaitTimings& timings,
+               JobWaitReport* report) {
   auto s = std::make_shared<Shared>(std::move(request), ui, timings);
   const JobWaitRequest& r = s->request;
   std::unique_ptr<InterruptWatch> watch = take_over();
@@ -361,6 +376,7 @@ int WaitForJob(frame::UI& ui, const InterruptTakeover& take_over,
                  "of the job.",
                  frame::EntityNameColor(statusCommand(r.job_id)));
         } else {
+          s->report.logs_error = "the wait was interrupted";
           ui.Say("The Spark driver's logs could not be read: %s\nUse '%s' to "
                  "fetch them later.",
                  "the wait was interrupted",
@@ -399,7 +415,14 @@ int WaitForJob(frame::UI& ui, const InterruptTakeover& take_over,
   // Interrupts take their usual course again: the reading of the logs
   // guards its temporary files itself.
   watch.reset();
-  if (s->read_logs) sayLogs(ui, r, s->app_id);
+  // The poller no longer writes to the report once the wait is abandoned.
+  JobWaitReport seen;
+  {
+    std::lock_guard<std::mutex> lock(s->mu);
+    seen = s->report;
+  }
+  if (s->read_logs) sayLogs(ui, r, s->app_id, seen);
+  if (report) *report = std::move(seen);
   return s->status;
 }
 

@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "base/error.h"
 
 #include "frame/platform/interrupts.h"
 #include "frame/rest/client.h"
@@ -49,6 +52,22 @@ struct JobWaitRequest {
   int64_t log_lines = 50;
 };
 
+// What the wait saw, for the command's record.
+struct JobWaitReport {
+  // Livy's last state (YARN's once Livy had forgotten the batch) and the
+  // application ID, as far as they were seen.
+  std::string state;
+  std::string app_id;
+  // YARN's word on an ended application, when it was read.
+  std::optional<std::string> final_status;
+  std::optional<std::string> diagnostics;
+  // The driver's stderr tail, when it was read; or why it could not be.
+  std::optional<std::vector<std::string>> stderr_tail;
+  std::string logs_error;
+  // The failure the wait printed (exit status 1).
+  Error failure;
+};
+
 // Takes Control C and signal 15 over for the life of the object it returns.
 using frame::InterruptWatch;
 using InterruptTakeover = std::function<std::unique_ptr<InterruptWatch>()>;
@@ -60,8 +79,10 @@ using InterruptTakeover = std::function<std::unique_ptr<InterruptWatch>()>;
 // logs are read, so that their temporary files are guarded as spark-logs
 // guards them). Returns the exit status: 0 succeeded, 1 the command failed
 // (printed), kJobFailedStatus, kTimedOutStatus, or 128 plus the signal.
+// When `report` is given it is filled in.
 int WaitForJob(frame::UI& ui, const InterruptTakeover& take_over,
-               JobWaitRequest request, const JobWaitTimings& timings = {});
+               JobWaitRequest request, const JobWaitTimings& timings = {},
+               JobWaitReport* report = nullptr);
 
 }  // namespace mc::jobs
 

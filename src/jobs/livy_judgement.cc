@@ -15,10 +15,33 @@ const char kServerCallFailed[] = "Server call failed.";
 const char kBadCredentials[] =
     "Server call failed. Credentials provided are not correct.";
 
+// The judgement keeps the status Livy answered with, for the record of a
+// failure (MC_OUTPUT=json).
+Error keepStatus(const clients::LivyOutcome& outcome, Error judged) {
+  if (!judged || !outcome.status) return judged;
+  if (*outcome.status >= 200 && *outcome.status < 300) return judged;
+  return Error::HTTPStatus(*outcome.status, judged.Text());
+}
+
+Error judgeRead(const clients::LivyOutcome& outcome, std::string_view job_id,
+                const LivyReadTexts& texts);
+Error judgeCreation(const clients::LivyOutcome& outcome);
+
 }  // namespace
 
 Error JudgeLivyRead(const clients::LivyOutcome& outcome,
                     std::string_view job_id, const LivyReadTexts& texts) {
+  return keepStatus(outcome, judgeRead(outcome, job_id, texts));
+}
+
+Error JudgeCreation(const clients::LivyOutcome& outcome) {
+  return keepStatus(outcome, judgeCreation(outcome));
+}
+
+namespace {
+
+Error judgeRead(const clients::LivyOutcome& outcome, std::string_view job_id,
+                const LivyReadTexts& texts) {
   auto server = [&texts](const std::string& text) {
     return texts.colour ? frame::FailureColor(text) : text;
   };
@@ -36,6 +59,8 @@ Error JudgeLivyRead(const clients::LivyOutcome& outcome,
   return Error::Failed(util::Format(texts.error, server(outcome.error.Text())));
 }
 
+}  // namespace
+
 Error JudgeBatchCall(const clients::LivyOutcome& outcome,
                      std::string_view job_id) {
   return JudgeLivyRead(outcome, job_id, LivyReadTexts());
@@ -47,7 +72,9 @@ Error JudgeListing(const clients::LivyOutcome& outcome) {
   return JudgeLivyRead(outcome, "", texts);
 }
 
-Error JudgeCreation(const clients::LivyOutcome& outcome) {
+namespace {
+
+Error judgeCreation(const clients::LivyOutcome& outcome) {
   std::string lead = kServerCallFailed;
   if (outcome.HasStatus(400)) {
     lead = "Server call failed. Arguments provided are not correct.";
@@ -68,5 +95,7 @@ Error JudgeCreation(const clients::LivyOutcome& outcome) {
   return Error::Failed(util::Format("%s Message: '%s'", lead,
                                     frame::FailureColor(outcome.error.Text())));
 }
+
+}  // namespace
 
 }  // namespace mc::jobs

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/terminal/progress_writer.h"
+#include "frame/platform/progress.h"
 #include "frame/platform/temp_file.h"
 #include "util/format.h"
 
@@ -101,7 +101,7 @@ Result<size_t> BufferedReader::ReadSome(char* buf, size_t n) {
 }
 
 BufferedReader::Copied BufferedReader::SkipN(uint64_t n,
-                                             frame::ProgressWriter& progress) {
+                                             frame::Progress& progress) {
   Copied c;
   while (static_cast<uint64_t>(c.count) < n) {
     if (begin_ == end_) {
@@ -120,7 +120,7 @@ BufferedReader::Copied BufferedReader::SkipN(uint64_t n,
 }
 
 BufferedReader::Copied BufferedReader::CopyN(uint64_t n, int out_fd,
-                                             frame::ProgressWriter& progress) {
+                                             frame::Progress& progress) {
   Copied c;
   while (static_cast<uint64_t>(c.count) < n) {
     int64_t want = static_cast<int64_t>(

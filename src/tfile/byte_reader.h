@@ -10,7 +10,7 @@
 #include "frame/platform/io.h"
 
 namespace mc::frame {
-class ProgressWriter;
+class Progress;
 }
 
 namespace mc::tfile {
@@ -66,10 +66,10 @@ class BufferedReader : public ByteReader {
     int64_t count = 0;
     Error error;
   };
-  Copied CopyN(uint64_t n, int out_fd, frame::ProgressWriter& progress);
+  Copied CopyN(uint64_t n, int out_fd, frame::Progress& progress);
   // The same as CopyN for bytes that nobody wants: they are read and
   // dropped.
-  Copied SkipN(uint64_t n, frame::ProgressWriter& progress);
+  Copied SkipN(uint64_t n, frame::Progress& progress);
 
  private:
   Error fill();

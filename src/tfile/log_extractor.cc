@@ -4,8 +4,8 @@
 #include <charconv>
 #include <utility>
 
-#include "frame/terminal/progress_writer.h"
-#include "frame/terminal/ui.h"
+#include "frame/platform/notes.h"
+#include "frame/platform/progress.h"
 #include "frame/trace/logger.h"
 #include "frame/platform/inflate.h"
 #include "frame/platform/temp_file.h"
@@ -141,7 +141,7 @@ Result<std::optional<frame::TempFile>> TempFolderDestination::Open(
   return std::optional<frame::TempFile>(std::move(*file));
 }
 
-LogExtractor::LogExtractor(frame::UI& ui, ReadSeeker& source,
+LogExtractor::LogExtractor(frame::Notes& ui, ReadSeeker& source,
                            const TFileReader& structure, bool trace,
                            ExtractOptions options)
     : ui_(ui),
@@ -150,10 +150,10 @@ LogExtractor::LogExtractor(frame::UI& ui, ReadSeeker& source,
       trace_(trace),
       options_(std::move(options)) {}
 
-std::unique_ptr<frame::ProgressWriter> LogExtractor::newProgress(
+std::unique_ptr<frame::Progress> LogExtractor::newProgress(
     int64_t total) const {
   return options_.progress ? options_.progress(total)
-                           : frame::NewProgressWriter(total);
+                           : std::make_unique<frame::SilentProgress>();
 }
 
 void LogExtractor::printTruncated(std::string_view bytes,
@@ -304,7 +304,7 @@ class ValueStream : public frame::Reader {
   // Reads past whatever the value's reader left, so that the next record
   // starts where it should; the stream's failure, if any.
   Error Drain() {
-    frame::ProgressWriter none(-1, discard_, false);
+    frame::SilentProgress none;
     while (!failure_) {
       if (left_ == 0) {
         if (last_ || !readLength()) break;
@@ -381,7 +381,7 @@ Error LogExtractor::processRecord(int64_t r, BufferedReader& in,
     return Error::Failed(util::Format(
         "Unable to interpret key as a Java serialized string: %v", key.error()));
   }
-  ui_.Say("Processing log data block %d. Please wait...", r);
+  ui_.SayText(util::Format("Processing log data block %d. Please wait...", r));
   const bool passed = options_.sink != nullptr &&
                       key->find("container") != std::string::npos &&
                       !sinkWants(*key);
@@ -488,8 +488,9 @@ Error LogExtractor::processLogs(const std::string& key, BufferedReader& value,
           "Unable to create temporary file for holding a value: %v",
           file.error()));
     }
-    ui_.Say("Creating log %s whose expected size is %d. Please wait...",
-            util::VisibleValue(*name), *length);
+    ui_.SayText(
+        util::Format("Creating log %s whose expected size is %d. Please wait...",
+                     util::VisibleValue(*name), *length));
     auto progress = newProgress(*length);
     // A negative length copies nothing, as a copy of no bytes would.
     const uint64_t want = *length < 0 ? 0 : static_cast<uint64_t>(*length);
@@ -499,7 +500,7 @@ Error LogExtractor::processLogs(const std::string& key, BufferedReader& value,
     // Each log file is closed as soon as it is written, so a value with
     // many logs never holds many descriptors.
     if (*file && (*file)->Close()) {
-      ui_.Say("Unable to close log %s", util::VisibleValue(*name));
+      ui_.SayText(util::Format("Unable to close log %s", util::VisibleValue(*name)));
     }
     if (copied.count < *length) {
       return Error::Failed(util::Format(
@@ -523,7 +524,7 @@ Error LogExtractor::streamLog(const std::string& key, const std::string& name,
   LogSink& sink = *options_.sink;
   const uint64_t want = length < 0 ? 0 : static_cast<uint64_t>(length);
   if (!sink.Begin(key, name, length)) {
-    frame::ProgressWriter none(-1, discard_, false);
+    frame::SilentProgress none;
     auto skipped = value.SkipN(want, none);
     if (skipped.count < length) {
       return Error::Failed(util::Format(

@@ -12,12 +12,12 @@
 
 #include "base/result.h"
 #include "frame/platform/temp_file.h"
-#include "frame/terminal/progress_writer.h"
+#include "frame/platform/progress.h"
 #include "tfile/byte_reader.h"
 #include "tfile/tfile_reader.h"
 
 namespace mc::frame {
-class UI;
+class Notes;
 }
 
 namespace mc::tfile {
@@ -126,9 +126,8 @@ struct ExtractOptions {
   LogDestination* destination = nullptr;
   // Set: the logs go here instead, no file is made and LogValue names none.
   LogSink* sink = nullptr;
-  // Makes the progress indicator of each log; frame::NewProgressWriter
-  // when unset.
-  std::function<std::unique_ptr<frame::ProgressWriter>(int64_t total)> progress;
+  // Makes the progress of each log; none is counted when unset.
+  frame::ProgressFactory progress;
 };
 
 // Walks the records of every data block of a file whose structure reader
@@ -140,7 +139,7 @@ class LogExtractor {
   // refuses them, so only a hostile file has them.
   static constexpr int64_t kMaxKeyLength = 64 * 1024;
 
-  LogExtractor(frame::UI& ui, ReadSeeker& source,
+  LogExtractor(frame::Notes& ui, ReadSeeker& source,
                const TFileReader& structure, bool trace,
                ExtractOptions options = {});
 
@@ -173,17 +172,14 @@ class LogExtractor {
   Error processLogs(const std::string& key, BufferedReader& value,
                     TFileBlock& block);
 
-  std::unique_ptr<frame::ProgressWriter> newProgress(int64_t total) const;
+  std::unique_ptr<frame::Progress> newProgress(int64_t total) const;
 
-  frame::UI& ui_;
+  frame::Notes& ui_;
   ReadSeeker& source_;
   const TFileReader& structure_;
   bool trace_;
   ExtractOptions options_;
   TempFolderDestination temp_folder_;
-  struct Discard : frame::Writer {
-    Error Write(std::string_view) override { return Error(); }
-  } discard_;
 };
 
 }  // namespace mc::tfile

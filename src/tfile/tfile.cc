@@ -5,18 +5,18 @@
 
 namespace mc::tfile {
 
-Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(frame::UI& ui,
+Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(frame::Notes& ui,
                                                          ReadSeeker& source) {
   return ParseTFileForLogs(ui, source, frame::ProcessEnvironment());
 }
 
 Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(
-    frame::UI& ui, ReadSeeker& source, const frame::Environment& env) {
+    frame::Notes& ui, ReadSeeker& source, const frame::Environment& env) {
   return ParseTFileForLogs(ui, source, env, ExtractOptions{});
 }
 
 Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(
-    frame::UI& ui, ReadSeeker& source, const frame::Environment& env,
+    frame::Notes& ui, ReadSeeker& source, const frame::Environment& env,
     ExtractOptions options) {
   const bool trace = frame::TraceRequested(env);
   TFileReader structure(source, trace);

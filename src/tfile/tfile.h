@@ -8,7 +8,7 @@
 #include "tfile/log_extractor.h"
 
 namespace mc::frame {
-class UI;
+class Notes;
 }
 
 namespace mc::tfile {
@@ -17,14 +17,14 @@ namespace mc::tfile {
 // files of every container into temporary files that the result owns (see
 // TFileContents). Progress messages go to ui, the file's structure to the
 // trace. On failure the error's text is final and nothing is left on disk.
-Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(frame::UI& ui,
+Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(frame::Notes& ui,
                                                          ReadSeeker& source);
 // The same, with the environment that decides whether tracing is on.
 Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(
-    frame::UI& ui, ReadSeeker& source, const frame::Environment& env);
+    frame::Notes& ui, ReadSeeker& source, const frame::Environment& env);
 // The same, with the logs written where options say.
 Result<std::unique_ptr<TFileContents>> ParseTFileForLogs(
-    frame::UI& ui, ReadSeeker& source, const frame::Environment& env,
+    frame::Notes& ui, ReadSeeker& source, const frame::Environment& env,
     ExtractOptions options);
 
 }  // namespace mc::tfile

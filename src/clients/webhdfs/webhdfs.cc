@@ -12,7 +12,6 @@
 #include "frame/platform/file.h"
 #include "frame/platform/random.h"
 #include "frame/platform/interrupts.h"
-#include "frame/terminal/progress_writer.h"
 #include "util/format.h"
 #include "util/url.h"
 #include "util/visible.h"
@@ -226,7 +225,7 @@ namespace {
 // indicator; several streams share both.
 class Landing {
  public:
-  Landing(frame::TempFile& file, frame::ProgressWriter& progress)
+  Landing(frame::TempFile& file, frame::Progress& progress)
       : file_(file), progress_(progress) {}
 
   Error Write(int64_t at, std::string_view chunk) {
@@ -238,7 +237,7 @@ class Landing {
 
  private:
   frame::TempFile& file_;
-  frame::ProgressWriter& progress_;
+  frame::Progress& progress_;
   std::mutex mu_;
 };
 
@@ -276,9 +275,9 @@ class HDFS::Download {
       if (options_.answered) options_.answered();
     });
   }
-  std::unique_ptr<frame::ProgressWriter> Progress(int64_t total) const {
-    return options_.progress ? options_.progress(total)
-                             : frame::NewProgressWriter(total);
+  std::unique_ptr<frame::Progress> Progress(int64_t total) const {
+    if (options_.progress) return options_.progress(total);
+    return std::make_unique<frame::SilentProgress>();
   }
   // The pause before asking again for the rest of a broken body.
   void PauseBefore(int retry) const {

@@ -11,7 +11,7 @@
 #include "frame/platform/io.h"
 #include "frame/platform/temp_file.h"
 #include "frame/rest/client.h"
-#include "frame/terminal/progress_writer.h"
+#include "frame/platform/progress.h"
 #include "models/webhdfs.h"
 
 // The cluster file system through the gateway's WebHDFS interface.
@@ -61,10 +61,8 @@ struct ReadFileOptions {
   // A caller that renames the download into place names the target's
   // folder, so the rename never crosses file systems.
   std::string temp_dir;
-  // Makes the progress indicator of the download; frame::NewProgressWriter
-  // when unset.
-  std::function<std::unique_ptr<frame::ProgressWriter>(int64_t total)>
-      progress;
+  // Makes the progress of the download; none is counted when unset.
+  frame::ProgressFactory progress;
   // Asked between pieces of the body: true abandons the download, which
   // then fails as a broken copy does.
   std::function<bool()> cancelled;

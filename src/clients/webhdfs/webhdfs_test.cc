@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/http/header.h"
+#include "frame/terminal/progress_writer.h"
 #include "testing/fake_server.h"
 #include "testing/process.h"
 
@@ -552,7 +553,7 @@ class RangedReadTest : public HDFSTest {
     options.streams = streams;
     options.ranged_from = 40000;
     options.resume = resume;
-    options.progress = [this](int64_t total) {
+    options.progress = [this](int64_t total) -> std::unique_ptr<frame::Progress> {
       total_ = total;
       return std::make_unique<CountingProgress>(total, seen_, drawn_);
     };

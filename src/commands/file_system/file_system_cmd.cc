@@ -12,11 +12,14 @@
 #include "frame/cluster/cluster_client.h"
 #include "frame/command/exit_status.h"
 #include "frame/command/flags.h"
+#include "frame/command/output.h"
 #include "frame/command/usage.h"
 #include "frame/platform/interrupts.h"
+#include "frame/plugin/plugin_context.h"
 #include "frame/platform/temp_file.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
+#include "frame/terminal/progress_writer.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
 #include "util/format.h"
@@ -40,6 +43,14 @@ constexpr std::string_view kLocalSeparators = "\\/";
 constexpr std::string_view kLocalSeparators = "/";
 #endif
 
+// The size of a local file, or null when it cannot be read.
+nlohmann::ordered_json localSize(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = stdfs::file_size(path, ec);
+  if (ec) return nullptr;
+  return size;
+}
+
 // A directory and what it holds.
 struct Listing {
   std::string dir;
@@ -62,7 +73,7 @@ void sayListing(frame::UI& ui, const Listing& listing) {
 nlohmann::ordered_json listingRecord(const Listing& listing) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const auto& e : listing.entries) {
-    files.push_back({{"name", e.PathSuffix},
+    files.push_back({{"pathSuffix", e.PathSuffix},
                      {"type", e.Type},
                      {"permission", e.Permission},
                      {"replication", e.Replication},
@@ -71,15 +82,16 @@ nlohmann::ordered_json listingRecord(const Listing& listing) {
                      {"length", e.Length},
                      {"modificationTime", e.ModificationTime}});
   }
-  return {{"directory", listing.dir}, {"files", std::move(files)}};
+  return {{"directory", listing.dir}, {"entries", std::move(files)}};
 }
 
 // One run of a sub-command: the UI, the client and the usage to show.
 class Session {
  public:
   Session(const frame::BasicCommand& cmd, frame::UI& ui,
-          const clients::HDFS& hdfs, const frame::Environment& env)
-      : cmd_(cmd), ui_(ui), hdfs_(hdfs), env_(env) {}
+          const clients::HDFS& hdfs, const frame::Environment& env,
+          frame::OutputMode mode)
+      : cmd_(cmd), ui_(ui), hdfs_(hdfs), env_(env), mode_(mode) {}
 
   Outcome list(const Args& args);
   Outcome mkdir(const Args& args);
@@ -120,6 +132,7 @@ class Session {
   frame::UI& ui_;
   const clients::HDFS& hdfs_;
   const frame::Environment& env_;
+  frame::OutputMode mode_;
 };
 
 Outcome Session::list(const Args& args) {
@@ -142,7 +155,7 @@ Outcome Session::mkdir(const Args& args) {
     return Error::Failed(
         util::Format("Cannot create HDFS directory: '%v'", shown(dir)));
   }
-  return Outcome();
+  return Recorded({{"path", dir}});
 }
 
 Outcome Session::get(const Args& args) {
@@ -177,7 +190,8 @@ Outcome Session::get(const Args& args) {
     if (!yes) return yes.error();
     if (!*yes) {
       ui_.Say("Skipping...");
-      return Outcome();
+      return Recorded(
+          {{"source", src}, {"destination", dst}, {"skipped", true}});
     }
   }
 
@@ -195,6 +209,15 @@ Outcome Session::get(const Args& args) {
   options.resume = true;
   options.streams =
       frame::TransferStreamsFromEnvironment(env_, &frame::StderrWriter());
+  options.progress = [json = mode_ == frame::OutputMode::kJSON](int64_t total)
+      -> std::unique_ptr<frame::Progress> {
+    // Standard output carries the record alone.
+    if (json) {
+      return std::make_unique<frame::ProgressWriter>(
+          total, frame::StderrWriter(), frame::IsTerminal(frame::kStderrFd));
+    }
+    return frame::NewProgressWriter(total);
+  };
   auto temp = hdfs_.ReadFile(src, options);
   if (!temp) return temp.error();
   const std::string temp_path = temp->path();
@@ -207,7 +230,10 @@ Outcome Session::get(const Args& args) {
     return Error::Failed(util::Format(
         "Cannot write contents to local file '%s': %v", dst, e.Text()));
   }
-  return Outcome();
+  return Recorded({{"source", src},
+                   {"destination", dst},
+                   {"bytes", localSize(dst)},
+                   {"skipped", false}});
 }
 
 Outcome Session::put(const Args& args) {
@@ -222,7 +248,8 @@ Outcome Session::put(const Args& args) {
           frame::EntityNameColor(src), frame::EntityNameColor(shown(dst)));
   auto written = hdfs_.WriteFile(dst, **file);
   if (!written) return written.error();
-  return Outcome();
+  return Recorded(
+      {{"source", src}, {"destination", dst}, {"bytes", localSize(src)}});
 }
 
 Outcome Session::move(const Args& args) {
@@ -243,7 +270,7 @@ Outcome Session::move(const Args& args) {
     return Error::Failed(util::Format("Cannot move HDFS path from '%s' to '%s'",
                                       shown(src), shown(dst)));
   }
-  return Outcome();
+  return Recorded({{"source", src}, {"destination", dst}});
 }
 
 Outcome Session::remove(const Args& args) {
@@ -253,6 +280,12 @@ Outcome Session::remove(const Args& args) {
   });
   bool recursive = false;
   parser.Bool(&recursive, "R", false, "delete recursively");
+  if (mode_ == frame::OutputMode::kJSON) {
+    parser.ReportFailuresAsRecord([] {
+      (void)frame::StderrWriter().Write(
+          "Usage of rm:\n  -R\tdelete recursively\n");
+    });
+  }
   parser.ParseOrExit(args);
   if (parser.Args().size() != 1) return incorrectUsage();
 
@@ -262,7 +295,8 @@ Outcome Session::remove(const Args& args) {
   if (!yes) return yes.error();
   if (!*yes) {
     ui_.Say("Skipping...");
-    return Outcome();
+    return Recorded(
+        {{"path", file}, {"recursive", recursive}, {"deleted", false}});
   }
   ui_.Say("Removing...");
   auto deleted = hdfs_.Delete(file, recursive);
@@ -271,7 +305,8 @@ Outcome Session::remove(const Args& args) {
     return Error::Failed(
         util::Format("Cannot delete '%v' from HDFS", shown(file)));
   }
-  return Outcome();
+  return Recorded(
+      {{"path", file}, {"recursive", recursive}, {"deleted", true}});
 }
 
 // The sub-commands, in table order.
@@ -298,7 +333,9 @@ Outcome runFileSystem(const CommandCall& call) {
   if (!start) return std::move(start.failure);
   clients::HDFS hdfs =
       clients::HDFSApi({start.endpoint}, call.client);
-  Session session(call.command, call.ui, hdfs, call.context.Environment());
+  const frame::Environment& env = call.context.Environment();
+  Session session(call.command, call.ui, hdfs, env,
+                  frame::OutputModeFromEnvironment(env));
   static const SubcommandMembers<Session> kSubcommands = {
       {"ls", &Session::list}, {"mkdir", &Session::mkdir},
       {"get", &Session::get}, {"put", &Session::put},

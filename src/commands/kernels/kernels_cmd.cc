@@ -84,10 +84,15 @@ void sayKernels(frame::UI& ui, const Kernels& kernels) {
   ui.Say("");
 }
 
+// The gateway's own names for a kernel.
+nlohmann::ordered_json kernelRecord(const models::KernelInfo& k) {
+  return {{"id", k.Id}, {"name", k.Name}};
+}
+
 nlohmann::ordered_json kernelsRecord(const Kernels& kernels) {
   nlohmann::ordered_json listed = nlohmann::ordered_json::array();
   for (const models::KernelInfo& k : kernels) {
-    listed.push_back({{"name", k.Name}, {"id", k.Id}});
+    listed.push_back(kernelRecord(k));
   }
   return {{"kernels", std::move(listed)}};
 }
@@ -125,9 +130,15 @@ void saySpecs(frame::UI& ui, const Specs& specs) {
 nlohmann::ordered_json specsRecord(const Specs& specs) {
   nlohmann::ordered_json listed = nlohmann::ordered_json::array();
   for (const auto& [name, spec] : specs) {
+    const models::KernelDetails& d = spec.Spec;
+    nlohmann::ordered_json env = nlohmann::ordered_json::object();
+    for (const auto& [var, value] : d.Env) env[var] = value;
     listed.push_back({{"name", name},
-                      {"language", spec.Spec.Language},
-                      {"displayName", spec.Spec.DisplayName}});
+                      {"spec",
+                       {{"language", d.Language},
+                        {"display_name", d.DisplayName},
+                        {"argv", d.Argv},
+                        {"env", std::move(env)}}}});
   }
   return {{"specs", std::move(listed)}};
 }
@@ -202,7 +213,20 @@ Outcome Session::get(const Args& args) {
     text += value(link.Text) + "\t" + value(link.Url) + "\n";
   }
   ui_.Say("%s", alignBlocks(text));
-  return Outcome();
+  nlohmann::ordered_json links = nlohmann::ordered_json::array();
+  for (const models::HelpLink& link : c.HelpLinks) {
+    links.push_back({{"text", link.Text}, {"url", link.Url}});
+  }
+  return Recorded(
+      {{"id", args[0]},
+       {"banner", c.Banner},
+       {"language_info",
+        {{"name", c.LanguageInfo.Name},
+         {"version", c.LanguageInfo.Version},
+         {"file_extension", c.LanguageInfo.FileExtension}}},
+       {"implementation", c.Implementation},
+       {"implementation_version", c.ImplementationVersion},
+       {"help_links", std::move(links)}});
 }
 
 Outcome Session::createKernel(const Args& args) {
@@ -214,7 +238,7 @@ Outcome Session::createKernel(const Args& args) {
   ui_.Say("\nKernel %s was created:\n", args[0]);
   kernelTable(*kernel);
   ui_.Say("");
-  return Outcome();
+  return Recorded({{"created", kernelRecord(*kernel)}});
 }
 
 Outcome Session::restartKernel(const Args& args) {
@@ -226,7 +250,7 @@ Outcome Session::restartKernel(const Args& args) {
   ui_.Say("\nThe following kernel was restarted:");
   kernelTable(*kernel);
   ui_.Say("");
-  return Outcome();
+  return Recorded({{"restarted", kernelRecord(*kernel)}});
 }
 
 Outcome Session::interruptKernel(const Args& args) {
@@ -235,7 +259,7 @@ Outcome Session::interruptKernel(const Args& args) {
   if (Error e = jkg_.InterruptKernel(args[0])) return e;
   ui_.Ok();
   ui_.Say("\nKernel %s was interrupted\n", args[0]);
-  return Outcome();
+  return Recorded({{"id", args[0]}, {"interrupted", true}});
 }
 
 Outcome Session::deleteKernel(const Args& args) {
@@ -244,7 +268,7 @@ Outcome Session::deleteKernel(const Args& args) {
   if (Error e = jkg_.DeleteKernel(args[0])) return e;
   ui_.Ok();
   ui_.Say("\nKernel %s was deleted\n", args[0]);
-  return Outcome();
+  return Recorded({{"id", args[0]}, {"deleted", true}});
 }
 
 // The sub-commands, in table order.

@@ -11,6 +11,7 @@
 #include "commands/kit/credentials.h"
 #include "frame/command/basic_command.h"
 #include "frame/command/flags.h"
+#include "frame/command/output.h"
 #include "frame/http/credentials.h"
 
 namespace mc::commands {
@@ -36,6 +37,16 @@ class ClusterArgs {
   std::string Description(const std::string& name);
 
   void ParseOrExit(const std::vector<std::string>& args) {
+    parser().ParseOrExit(args);
+  }
+  // The same, a failure reported as MC_OUTPUT says.
+  void ParseOrExit(const std::vector<std::string>& args,
+                   frame::OutputMode mode) {
+    if (mode == frame::OutputMode::kJSON) {
+      const frame::BasicCommand& command = command_;
+      parser().ReportFailuresAsRecord(
+          [&command] { command.dumpUsageToStderr(); });
+    }
     parser().ParseOrExit(args);
   }
   const std::vector<std::string>& Args() { return parser().Args(); }

@@ -2,6 +2,7 @@
 
 #include "commands/kit/endpoints.h"
 #include "commands/kit/report.h"
+#include "frame/plugin/plugin_context.h"
 #include "frame/rest/client.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
@@ -48,7 +49,8 @@ ClusterStart StartClusterCommand(const CommandCall& call, ClusterArgs& options,
   }
   start.endpoint = *endpoint;
 
-  options.ParseOrExit(call.args);
+  options.ParseOrExit(call.args, frame::OutputModeFromEnvironment(
+                                     call.context.Environment()));
   if (!keepsRule(rule.positional, options.Args().size())) {
     start.failure = Outcome::UsageFailure(rule.usage_failure);
     return start;

@@ -71,6 +71,13 @@ struct Outcome {
   // What the run found, field by field in the order a reader expects;
   // may be empty.
   std::function<nlohmann::ordered_json()> record;
+  // What a failed run knows besides its text (a job's ID), added to the
+  // error record of MC_OUTPUT=json.
+  nlohmann::ordered_json failure_facts = nlohmann::ordered_json::object();
+  // The run wrote its answer to standard output as bytes and told its
+  // failure, if any, on standard error itself: nothing is shown after it,
+  // and with MC_OUTPUT=json only a failure adds its error record.
+  bool streamed = false;
 };
 
 // The success of a run that found `found`: shown by show, recorded by
@@ -82,6 +89,14 @@ Outcome Answer(Found found, void (*show)(frame::UI&, const Found&),
   Outcome o;
   o.show = [shared, show](frame::UI& ui) { show(ui, *shared); };
   o.record = [shared, record] { return record(*shared); };
+  return o;
+}
+
+// The success of a run that has said its text on the way: only the record
+// is left to give.
+inline Outcome Recorded(nlohmann::ordered_json record) {
+  Outcome o;
+  o.record = [record = std::move(record)] { return record; };
   return o;
 }
 
@@ -102,7 +117,9 @@ struct CommandDeclaration {
 
 // The host's command object for a CommandDeclaration: runs it and shows
 // its Outcome, the failure reported (with the usage when asked), else what
-// the run found; then sets the exit status a success asked for.
+// the run found; then sets the exit status a success asked for. Under
+// MC_OUTPUT=json the UI writes to standard error, and standard output gets
+// the record, or the error record, as one line.
 class DeclaredCommand : public frame::BasicCommand {
  public:
   explicit DeclaredCommand(const CommandDeclaration& declaration)

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "frame/command/flags.h"
+#include "frame/command/output.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/store/plugin_config.h"
 #include "frame/terminal/ui.h"
@@ -26,12 +27,6 @@ void saySettings(frame::UI& ui, const Settings& settings) {
   table->Print();
 }
 
-nlohmann::ordered_json settingsRecord(const Settings& settings) {
-  nlohmann::ordered_json record = nlohmann::ordered_json::object();
-  for (const Setting& s : settings) record[s.key] = s.value;
-  return record;
-}
-
 }  // namespace
 
 Outcome RunSettingsCommand(
@@ -44,9 +39,25 @@ Outcome RunSettingsCommand(
   frame::FlagSet parser(command.Name(), [&command] { command.dumpUsage(); });
   bool unset = false;
   parser.Bool(&unset, "unset", false, flag_map["unset"].Description);
+  if (frame::OutputModeFromEnvironment(call.context.Environment()) ==
+      frame::OutputMode::kJSON) {
+    parser.ReportFailuresAsRecord([&command] { command.dumpUsageToStderr(); });
+  }
   parser.ParseOrExit(call.args);
 
   frame::PluginConfig& config = call.context.PluginConfig();
+  // The settings in force once the run is over, null where none is set.
+  // Made when the record is asked for, after the run: it holds its own rows.
+  auto inForce = [rows, &config] {
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    for (const SettingsRow& row : rows) {
+      auto stored = config.GetString(row.key);
+      record[row.key] = stored.error || stored.value.empty()
+                            ? nlohmann::ordered_json(nullptr)
+                            : nlohmann::ordered_json(stored.value);
+    }
+    return record;
+  };
   if (unset) {
     Error first;
     for (const SettingsRow& row : rows) {
@@ -59,6 +70,7 @@ Outcome RunSettingsCommand(
       ui.Ok();
       ui.Say("%s", erased);
     };
+    done.record = inForce;
     return done;
   }
   const std::vector<std::string>& positional = parser.Args();
@@ -70,15 +82,25 @@ Outcome RunSettingsCommand(
           {row.label, row.key,
            config.GetStringWithDefault(row.key, "No value set").value});
     }
-    return Answer(std::move(settings), saySettings, settingsRecord);
+    Outcome shown;
+    shown.show = [settings = std::move(settings)](frame::UI& ui) {
+      saySettings(ui, settings);
+    };
+    shown.record = inForce;
+    return shown;
   }
   if (positional.size() > 1) {
     ui.Say("Incorrect Usage.\n%s", command.fullUsage());
     Outcome wrong;
     wrong.status = 1;
+    wrong.record = [] {
+      return frame::ErrorRecord(Error::Failed("Incorrect Usage."));
+    };
     return wrong;
   }
-  return set(positional[0]);
+  Outcome done = set(positional[0]);
+  if (!done.error && !done.record) done.record = inForce;
+  return done;
 }
 
 }  // namespace mc::commands

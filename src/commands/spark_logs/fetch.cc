@@ -16,6 +16,7 @@
 #include "frame/platform/file.h"
 #include "frame/platform/io.h"
 #include "frame/terminal/color.h"
+#include "frame/terminal/progress_writer.h"
 #include "frame/terminal/ui.h"
 #include "jobs/application.h"
 #include "tfile/log_extractor.h"
@@ -63,6 +64,10 @@ Result<ParsedFile> LogsRun::downloadAndParse(frame::UI& ui, const Discovery& d,
   if (hooks.turn != nullptr) {
     extract.progress = [turn = hooks.turn](int64_t total) {
       return turn->Progress(total);
+    };
+  } else {
+    extract.progress = [](int64_t total) -> std::unique_ptr<frame::Progress> {
+      return frame::NewProgressWriter(total);
     };
   }
 

@@ -62,7 +62,7 @@ class TurnUI : public frame::UI {
   }
 
   // A progress indicator that draws on the console only in the file's turn.
-  std::unique_ptr<frame::ProgressWriter> Progress(int64_t total) {
+  std::unique_ptr<frame::Progress> Progress(int64_t total) {
     return std::make_unique<frame::ProgressWriter>(
         total, progress_out_, frame::IsTerminal(frame::kStdoutFd));
   }

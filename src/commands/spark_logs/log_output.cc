@@ -97,6 +97,18 @@ void LogsRun::removeUnusedFolders() {
   made_folders_.clear();
 }
 
+namespace {
+
+std::optional<uint64_t> sizeOf(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size =
+      std::filesystem::file_size(frame::PathFromUtf8(path), ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
+}  // namespace
+
 Result<std::string> LogsRun::outputFolder() {
   std::string dir = output_dir_;
   if (dir.empty()) {
@@ -161,6 +173,10 @@ Error LogsRun::doOutput(const std::string& path, const tfile::LogValue& log) {
         util::Format("Cannot rename file to %s:  %v", path, e.Text()));
   }
   ui_.Ok();
+  auto node = node_of_.find(&log);
+  files_.push_back({path, log.Key,
+                    node == node_of_.end() ? std::string() : node->second,
+                    log.LogFileName, sizeOf(path)});
   return Error();
 }
 
@@ -187,6 +203,7 @@ Error LogsRun::doOutput(const std::string& path, const std::string& text) {
     return Error::Failed(util::Format("Cannot write to file: %v", e.Text()));
   }
   ui_.Ok();
+  files_.push_back({path, "", "", "", text.size()});
   return Error();
 }
 

@@ -104,7 +104,9 @@ Error LogsRun::driverLog() {
           "aggregated-log file '%s'.",
           util::VisibleValue(d->container), util::VisibleValue(name)));
     }
-    return output(logsOf(*parsed->contents, d->container, true), true);
+    auto logs = logsOf(*parsed->contents, d->container, true);
+    for (const tfile::LogValue* log : logs) node_of_[log] = name;
+    return output(logs, true);
   }
 
   // Without the driver's node any file may hold the driver container: the
@@ -114,7 +116,9 @@ Error LogsRun::driverLog() {
                                    destination, FetchHooks());
     if (!parsed) return parsed.error();
     if (holds(*parsed->contents, d->container)) {
-      return output(logsOf(*parsed->contents, d->container, true), true);
+      auto logs = logsOf(*parsed->contents, d->container, true);
+      for (const tfile::LogValue* log : logs) node_of_[log] = f.PathSuffix;
+      return output(logs, true);
     }
   }
   return Error::Failed(util::Format(
@@ -156,6 +160,7 @@ Error LogsRun::executorLogs() {
     auto one = files.Next();
     if (!one) return one.error();
     auto mine = logsOf(*one->contents, d->container, false);
+    for (const tfile::LogValue* log : mine) node_of_[log] = one->name;
     logs.insert(logs.end(), mine.begin(), mine.end());
     any_executor = any_executor || holdsOther(*one->contents, d->container);
     parsed.push_back(std::move(*one));
@@ -201,10 +206,28 @@ Outcome runLogs(const CommandCall& call) {
   if (executor) {
     if (Error e = run.executorLogs()) failure = e;
   }
-  if (!failure) return Outcome();
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  for (const spark_logs::WrittenFile& f : run.writtenFiles()) {
+    auto text = [](const std::string& v) {
+      return v.empty() ? nlohmann::ordered_json(nullptr)
+                       : nlohmann::ordered_json(v);
+    };
+    files.push_back({{"path", f.path},
+                     {"container", text(f.container)},
+                     {"node", text(f.node)},
+                     {"logName", text(f.log_name)},
+                     {"bytes", f.bytes ? nlohmann::ordered_json(*f.bytes)
+                                       : nlohmann::ordered_json(nullptr)}});
+  }
+  if (!failure) {
+    return Recorded({{"id", a.Args()[0]}, {"files", std::move(files)}});
+  }
   run.removeUnusedFolders();
   // The one command whose failure shows in the failure colour.
-  return Error::Failed(frame::FailureColor(failure.Text()));
+  Outcome failed(Error::Failed(frame::FailureColor(failure.Text())));
+  // What was written before the failure stays where it is.
+  failed.failure_facts = {{"files", std::move(files)}};
+  return failed;
 }
 
 constexpr char kName[] = "spark-logs";

@@ -2,7 +2,9 @@
 #define MC_COMMANDS_SPARK_LOGS_LOGS_RUN_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +49,16 @@ using Discovery = jobs::LogDiscovery;
 using jobs::JudgeLogsRead;
 using jobs::RemoteLogFile;
 
+// A file the run wrote into the output folder. The submission log has no
+// container, node or log name.
+struct WrittenFile {
+  std::string path;
+  std::string container;
+  std::string node;  // the aggregated-log file the log came from
+  std::string log_name;
+  std::optional<uint64_t> bytes;
+};
+
 // One run of spark-logs after its options and credentials are resolved
 // (the credentials handed to the run's REST client).
 class LogsRun {
@@ -68,6 +80,8 @@ class LogsRun {
   // Removes the output folders that the run made for logs it then did not
   // save, when nothing else came into them.
   void removeUnusedFolders();
+  // Every file written so far, in the order it was written.
+  const std::vector<WrittenFile>& writtenFiles() const { return files_; }
 
  private:
   Result<Discovery> discoverLogs();
@@ -125,6 +139,9 @@ class LogsRun {
   clients::HDFS hdfs_;
   // The output files written so far in this run.
   std::set<std::string> written_;
+  std::vector<WrittenFile> files_;
+  // The aggregated-log file each log to output came from.
+  std::map<const tfile::LogValue*, std::string> node_of_;
   std::mutex folder_mu_;
   bool folder_tried_ = false;
   std::optional<std::string> folder_;

@@ -657,14 +657,18 @@ Outcome runCat(const CommandCall& call) {
     } else {
       ReportFailure(status, start.failure.error);
     }
-    return Outcome();
+    Outcome told(start.failure.error);
+    told.streamed = true;
+    return told;
   }
   CatRun run(status, call.client, start.endpoint, selection);
   auto d = jobs::DiscoverLogs(status, call.client, run.hdfs(), start.endpoint,
                               a.Args()[0], by_app_id);
   Error failure = d ? run.Run(*d) : d.error();
   ReportFailure(status, failure);
-  return Outcome();
+  Outcome told(failure);
+  told.streamed = true;
+  return told;
 }
 
 constexpr char kName[] = "spark-logs-cat";

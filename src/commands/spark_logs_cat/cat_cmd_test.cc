@@ -169,6 +169,7 @@ class CatCmdTest : public ::testing::Test {
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
       if (const char* v = getenv(name)) e[name] = v;
     }
+    for (const auto& [k, v] : extra_env_) e[k] = v;
     return e;
   }
   std::vector<std::string> command(const std::vector<std::string>& args) const {
@@ -214,6 +215,7 @@ class CatCmdTest : public ::testing::Test {
   std::vector<std::string> made_ = {"n1", "n2"};
   bool ignore_ranges_ = false;
   std::atomic<size_t> served_{0};
+  std::map<std::string, std::string> extra_env_;
 };
 
 // The header names the node as "<host>:<port>", its file "<host>_<port>".
@@ -266,6 +268,34 @@ TEST_F(CatCmdTest, PrintsTheSelectedLogsInTheOrderSparkLogsWritesThem) {
     // Standard error is no terminal: no status lines.
     EXPECT_EQ(r.err, "") << ::testing::PrintToString(c.args);
   }
+}
+
+// The logs are the answer in both modes: a program asking for records gets
+// the same bytes, and a record only when the run fails.
+TEST_F(CatCmdTest, ForProgramsTheLogsStayBytesAndOnlyAFailureAddsItsRecord) {
+  AddTwoNodes();
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"42"}, {"--executor", "42"}}) {
+    extra_env_.clear();
+    ProcessResult text = Run(args);
+    extra_env_["MC_OUTPUT"] = "json";
+    ProcessResult json = Run(args);
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(json.out, text.out) << ::testing::PrintToString(args);
+    EXPECT_EQ(json.err, "");
+  }
+  extra_env_["MC_OUTPUT"] = "json";
+  ProcessResult r = Run({"--log", "syslog", "42"});
+  EXPECT_EQ(r.exit_code, 1);
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+  auto record = nlohmann::json::parse(r.out);
+  EXPECT_EQ(record["error"]["message"].get<std::string>().rfind(
+                "No log matched the selection", 0),
+            0u)
+      << r.out;
+  EXPECT_EQ(r.err.rfind("FAILED\nNo log matched", 0), 0u) << r.err;
 }
 
 TEST_F(CatCmdTest, ASelectionThatMatchesNothingSaysWhatWasFound) {

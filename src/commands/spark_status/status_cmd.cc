@@ -5,6 +5,7 @@
 #include "commands/kit/common.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
+#include "jobs/batch_record.h"
 #include "jobs/livy_judgement.h"
 #include "jobs/names.h"
 #include "jobs/status_block.h"
@@ -27,8 +28,7 @@ void sayStatus(frame::UI& ui, const Status& s) {
 }
 
 nlohmann::ordered_json statusRecord(const Status& s) {
-  return {
-      {"id", s.batch.Id}, {"appId", s.batch.AppId}, {"state", s.batch.State}};
+  return jobs::BatchRecord(s.batch);
 }
 
 Outcome runStatus(const CommandCall& call) {

@@ -8,6 +8,7 @@
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
+#include "jobs/batch_record.h"
 #include "jobs/livy_judgement.h"
 #include "jobs/status_block.h"
 #include "util/format.h"
@@ -70,11 +71,11 @@ nlohmann::ordered_json listingRecord(const Listing& listing) {
   const models::Batches& list = listing.page;
   nlohmann::ordered_json listed = nlohmann::ordered_json::array();
   for (const models::Batch& batch : list.Sessions) {
-    listed.push_back(
-        {{"id", batch.Id}, {"appId", batch.AppId}, {"state", batch.State}});
+    listed.push_back(jobs::BatchRecord(batch));
   }
-  return {
-      {"from", list.From}, {"total", list.Total}, {"jobs", std::move(listed)}};
+  return {{"from", list.From},
+          {"total", list.Total},
+          {"sessions", std::move(listed)}};
 }
 
 // Positional arguments are not looked at.

@@ -1,5 +1,6 @@
 #include "commands/spark_submit/submit_cmd.h"
 
+#include <memory>
 #include <string_view>
 
 #include "clients/livy/livy_client.h"
@@ -7,11 +8,13 @@
 #include "commands/kit/common.h"
 #include "commands/spark_submit/staging.h"
 #include "frame/command/flags.h"
+#include "frame/command/output.h"
 #include "frame/terminal/color.h"
 #include "frame/terminal/ui.h"
 #include "frame/trace/logger.h"
 #include "frame/trace/sanitize.h"
 #include "jobs/app_id_wait.h"
+#include "jobs/batch_record.h"
 #include "jobs/livy_judgement.h"
 #include "jobs/names.h"
 #include "util/format.h"
@@ -188,6 +191,35 @@ void showExitResponse(frame::UI& ui, const std::string& endpoint,
          frame::EntityNameColor(util::VisibleValue(batch.AppId)));
 }
 
+// Each local file the submission copied to HDFS, with its copy's URL.
+nlohmann::ordered_json stagedRecord(const FileReferences& local,
+                                    const FileReferences& staged) {
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  auto add = [&files](const std::string& from, const std::string& to) {
+    if (from != to) files.push_back({{"source", from}, {"destination", to}});
+  };
+  add(local.file, staged.file);
+  auto addAll = [&add](const std::vector<std::string>& from,
+                       const std::vector<std::string>& to) {
+    for (size_t i = 0; i < from.size() && i < to.size(); ++i) {
+      add(from[i], to[i]);
+    }
+  };
+  addAll(local.jars, staged.jars);
+  addAll(local.pyFiles, staged.pyFiles);
+  addAll(local.files, staged.files);
+  addAll(local.archives, staged.archives);
+  return files;
+}
+
+// Livy's batch as far as the submission saw it.
+nlohmann::ordered_json submitRecord(const models::Batch& batch,
+                                    const nlohmann::ordered_json& staged) {
+  nlohmann::ordered_json record = jobs::BatchRecord(batch);
+  record["stagedFiles"] = staged;
+  return record;
+}
+
 }  // namespace
 
 std::string ShellQuote(const std::string& value) {
@@ -289,9 +321,11 @@ Outcome runSubmit(const CommandCall& call) {
   traceInputs("INPUTS PROVIDED", refs.file, o, refs);
 
   Staging staging(StagingContext{client, endpoint, ambari});
+  const FileReferences local = refs;
   if (Error e = staging.potentiallyUpload(ui, o.upload, &refs)) {
     return Error::Failed(util::Format("Upload Failed: %v", e));
   }
+  nlohmann::ordered_json staged = stagedRecord(local, refs);
   models::SparkSubmitRequest request = buildRequest(o, refs);
   traceInputs("PROCESSED INPUTS", refs.file, o, refs);
 
@@ -315,7 +349,7 @@ Outcome runSubmit(const CommandCall& call) {
   };
   if (o.asynchronous || !batch.AppId.empty()) {
     report(batch);
-    return Outcome();
+    return Recorded(submitRecord(batch, staged));
   }
 
   std::unique_ptr<frame::InterruptWatch> interrupts =
@@ -327,9 +361,25 @@ Outcome runSubmit(const CommandCall& call) {
                                       jobs::kStatusCommandName,
                                       std::to_string(batch.Id)),
                          report};
+  // The batch that carried the application ID, set by the poll that got it
+  // once the wait is over.
+  auto found = std::make_shared<models::Batch>(batch);
+  wait.report = [found, report](const models::Batch& b) {
+    *found = b;
+    report(b);
+  };
+  auto failure = std::make_shared<Error>();
+  wait.failure = failure.get();
   // The wait reports its own end, as it says what it sees on the way.
   jobs::WaitForApplicationID(ui, *interrupts, std::move(wait));
-  return Outcome();
+  Outcome done;
+  done.record = [found, failure, staged] {
+    if (*failure) {
+      return frame::ErrorRecord(*failure, {{"id", found->Id}});
+    }
+    return submitRecord(*found, staged);
+  };
+  return done;
 }
 
 constexpr char kName[] = "spark-submit";

@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "commands/kit/cluster_start.h"
 #include "commands/kit/common.h"
+#include "frame/command/output.h"
 #include "frame/platform/interrupts.h"
 #include "frame/terminal/ui.h"
 #include "jobs/job_wait.h"
@@ -106,10 +108,36 @@ Outcome runWait(const CommandCall& call) {
   jobs::JobWaitRequest request{call.client,      start.endpoint,
                                a.Args()[0],      timeout.value(),
                                timeout.String(), log_lines.value()};
+  const std::string job_id = request.job_id;
   // The wait says what it sees as it goes; its end is its exit status.
+  auto report = std::make_shared<jobs::JobWaitReport>();
   Outcome done;
-  done.status =
-      jobs::WaitForJob(call.ui, frame::TakeOverInterrupts, std::move(request));
+  done.status = jobs::WaitForJob(call.ui, frame::TakeOverInterrupts,
+                                 std::move(request), {}, report.get());
+  const int status = done.status;
+  done.record = [report, job_id, status] {
+    if (status == 1) {
+      // The wait has reported its failure itself.
+      return frame::ErrorRecord(report->failure, {{"id", job_id}});
+    }
+    nlohmann::ordered_json record = {{"id", job_id}};
+    record["outcome"] = status == 0                   ? "succeeded"
+                        : status == jobs::kJobFailedStatus ? "failed"
+                        : status == jobs::kTimedOutStatus  ? "timeout"
+                                                           : "interrupted";
+    record["state"] = report->state.empty() ? nlohmann::ordered_json(nullptr)
+                                            : nlohmann::ordered_json(report->state);
+    record["appId"] = report->app_id.empty()
+                          ? nlohmann::ordered_json(nullptr)
+                          : nlohmann::ordered_json(report->app_id);
+    if (report->final_status) record["finalStatus"] = *report->final_status;
+    if (report->diagnostics) record["diagnostics"] = *report->diagnostics;
+    if (report->stderr_tail) record["driverStderrTail"] = *report->stderr_tail;
+    if (!report->logs_error.empty()) {
+      record["driverLogsError"] = report->logs_error;
+    }
+    return record;
+  };
   return done;
 }
 

@@ -1,5 +1,6 @@
 #include "frame/command/basic_command.h"
 
+#include "frame/platform/io.h"
 #include "frame/terminal/ui.h"
 #include "util/format.h"
 
@@ -26,5 +27,9 @@ std::string BasicCommand::fullUsage() const {
 }
 
 void BasicCommand::dumpUsage() const { NewStdUI()->SayText(fullUsage()); }
+
+void BasicCommand::dumpUsageToStderr() const {
+  (void)StderrWriter().Write(fullUsage() + "\n");
+}
 
 }  // namespace mc::frame

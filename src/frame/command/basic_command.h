@@ -26,6 +26,9 @@ class BasicCommand : public CommandHandler {
   std::string fullUsage() const;
   // Says fullUsage() through a fresh standard UI: the parser's help hook.
   void dumpUsage() const;
+  // The same on standard error: the usage after a failed parse when
+  // standard output carries a record (MC_OUTPUT=json).
+  void dumpUsageToStderr() const;
 
  protected:
   // endpoint, spark-job-cancel and spark-job-status show no OPTIONS section.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "frame/command/output.h"
 #include "util/format.h"
 #include "util/numbers.h"
 
@@ -232,7 +233,10 @@ FlagSet::Outcome FlagSet::Parse(const std::vector<std::string>& args) {
     }
     if (err) {
       (void)err_.Write(err.Text() + "\n");
-      if (usage_) usage_();
+      failure_ = err.Text();
+      const std::function<void()>& usage =
+          record_failures_ ? failure_usage_ : usage_;
+      if (usage) usage();
       return Outcome::kError;
     }
     if (done) break;
@@ -242,7 +246,16 @@ FlagSet::Outcome FlagSet::Parse(const std::vector<std::string>& args) {
 }
 
 void FlagSet::ParseOrExit(const std::vector<std::string>& args) {
-  if (Parse(args) != Outcome::kOk) std::exit(2);
+  Outcome outcome = Parse(args);
+  if (outcome == Outcome::kError && record_failures_) {
+    WriteRecord(ErrorRecord(Error::Failed(failure_)));
+  }
+  if (outcome != Outcome::kOk) std::exit(2);
+}
+
+void FlagSet::ReportFailuresAsRecord(std::function<void()> usage) {
+  record_failures_ = true;
+  failure_usage_ = std::move(usage);
 }
 
 }  // namespace mc::frame

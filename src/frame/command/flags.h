@@ -79,6 +79,11 @@ class FlagSet {
   // Parses and, after a failure or a help request, ends the process with
   // exit status 2, as every command does.
   void ParseOrExit(const std::vector<std::string>& args);
+  // For MC_OUTPUT=json: after a failure, usage replaces the help hook (so
+  // that the usage can go to standard error) and ParseOrExit writes the
+  // failure as an error record on standard output before it ends the
+  // process. A help request still calls the help hook.
+  void ReportFailuresAsRecord(std::function<void()> usage);
 
   // The positional arguments left after parsing.
   const std::vector<std::string>& Args() const { return args_; }
@@ -100,6 +105,9 @@ class FlagSet {
   std::string name_;
   std::function<void()> usage_;
   frame::Writer& err_;
+  bool record_failures_ = false;
+  std::function<void()> failure_usage_;
+  std::string failure_;
   std::map<std::string, Entry> flags_;
   std::map<std::string, bool> actual_;
   std::vector<std::string> args_;

@@ -2,6 +2,7 @@
 #define MC_FRAME_PLATFORM_TERMINAL_H_
 
 #include <memory>
+#include <string>
 
 #include "base/result.h"
 
@@ -18,6 +19,12 @@ class EchoOff {
  public:
   // Fails with the platform's reason when the terminal mode cannot be read.
   static Result<std::unique_ptr<EchoOff>> Begin(int fd);
+  // The same, for a prompt written to line_fd: an interrupt writes the
+  // missing line break there and then `record` to standard output (a
+  // program reading it learns why the run ended). Both are kept until the
+  // destruction.
+  static Result<std::unique_ptr<EchoOff>> Begin(int fd, int line_fd,
+                                                std::string record);
   ~EchoOff();
 
   EchoOff(const EchoOff&) = delete;

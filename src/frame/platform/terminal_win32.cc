@@ -1,6 +1,8 @@
 #include "frame/platform/terminal.h"
 #include "frame/platform/win32_helpers.h"
 
+#include <string>
+
 namespace mc::frame {
 namespace {
 
@@ -8,6 +10,9 @@ namespace {
 // installed and only read by it.
 HANDLE g_console = INVALID_HANDLE_VALUE;
 DWORD g_saved = 0;
+int g_line_fd = 1;
+const char* g_record = nullptr;
+DWORD g_record_size = 0;
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI restoreAndExit(DWORD event) {
@@ -16,9 +21,13 @@ BOOL WINAPI restoreAndExit(DWORD event) {
   // The Enter that would have ended the line never came: without this the
   // shell's prompt would follow the prompt text on the same line.
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE line = g_line_fd == 2 ? GetStdHandle(STD_ERROR_HANDLE) : out;
   DWORD written = 0;
-  if (out != nullptr && out != INVALID_HANDLE_VALUE) {
-    WriteFile(out, "\n", 1, &written, nullptr);
+  if (line != nullptr && line != INVALID_HANDLE_VALUE) {
+    WriteFile(line, "\n", 1, &written, nullptr);
+  }
+  if (g_record_size > 0 && out != nullptr && out != INVALID_HANDLE_VALUE) {
+    WriteFile(out, g_record, g_record_size, &written, nullptr);
   }
   ExitProcess(2);
 }
@@ -28,10 +37,17 @@ BOOL WINAPI restoreAndExit(DWORD event) {
 struct EchoOff::State {
   HANDLE console;
   DWORD saved;
+  std::string record;
 };
 
 Result<std::unique_ptr<EchoOff>> EchoOff::Begin(int fd) {
+  return Begin(fd, 1, "");
+}
+
+Result<std::unique_ptr<EchoOff>> EchoOff::Begin(int fd, int line_fd,
+                                                std::string record) {
   auto state = std::make_unique<State>();
+  state->record = std::move(record);
   state->console = HandleOfFd(fd);
   if (state->console == INVALID_HANDLE_VALUE) {
     return Error::Failed(SystemErrorText(ERROR_INVALID_HANDLE));
@@ -41,6 +57,9 @@ Result<std::unique_ptr<EchoOff>> EchoOff::Begin(int fd) {
   }
   g_console = state->console;
   g_saved = state->saved;
+  g_line_fd = line_fd;
+  g_record = state->record.data();
+  g_record_size = static_cast<DWORD>(state->record.size());
   if (!SetConsoleCtrlHandler(restoreAndExit, TRUE)) {
     return Error::Failed(SystemErrorText(GetLastError()));
   }
@@ -65,6 +84,7 @@ EchoOff::EchoOff(std::unique_ptr<State> state) : state_(std::move(state)) {}
 EchoOff::~EchoOff() {
   SetConsoleMode(state_->console, state_->saved);
   SetConsoleCtrlHandler(restoreAndExit, FALSE);
+  g_record_size = 0;
 }
 
 }  // namespace mc::frame

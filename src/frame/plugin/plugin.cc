@@ -7,6 +7,7 @@
 
 #include "base/panic.h"
 #include "frame/command/exit_status.h"
+#include "frame/command/output.h"
 #include "frame/platform/stack.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
@@ -172,7 +173,16 @@ PluginMetadata VeldtPlugin::GetMetadata() {
 
 int VeldtPlugin::Run(PluginContext& context,
                      const std::vector<std::string>& args) {
-  std::unique_ptr<UI> ui = NewStdUI();
+  // A program reading standard output gets one record there; every text
+  // for people goes to standard error.
+  const bool json = OutputModeFromEnvironment(context.Environment(),
+                                              &StderrWriter()) ==
+                    OutputMode::kJSON;
+  std::unique_ptr<UI> ui =
+      json ? NewUI(StdinReader(), StderrWriter(),
+                   RecordLine(ErrorRecord(Error::Failed(
+                       "Interrupted at a prompt."))) + "\n")
+           : NewStdUI();
   // Everything below runs under the one top-level catch. An unexpected
   // failure ends the run with status 1: it is not a success.
   auto report = [&](const std::string& what) {
@@ -186,6 +196,10 @@ int VeldtPlugin::Run(PluginContext& context,
     } else {
       ui->Say("An unexpected error occurred during execution: %v\n", text);
     }
+    if (json) {
+      WriteRecord(ErrorRecord(Error::Failed(
+          "An unexpected error occurred during execution: " + text)));
+    }
     return 1;
   };
   try {
@@ -197,6 +211,10 @@ int VeldtPlugin::Run(PluginContext& context,
       it->second->Run(*ui, *client, context, rest);
     } else {
       ui->Failed("Bad Command %s", CommandColor(args[0]));
+      if (json) {
+        WriteRecord(ErrorRecord(Error::Failed(
+            "Bad Command " + args[0])));
+      }
       ExitStatus() = 1;
     }
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "frame/platform/io.h"
+#include "frame/platform/progress.h"
 
 namespace mc::frame {
 
@@ -15,7 +16,7 @@ namespace mc::frame {
 // it is not. It draws only when its output is a console, straight to the
 // output rather than through the UI. One transfer per object; not safe for
 // concurrent use.
-class ProgressWriter : public Writer {
+class ProgressWriter : public Progress {
  public:
   static constexpr int64_t kDefaultBarSize = 40;
 
@@ -29,9 +30,9 @@ class ProgressWriter : public Writer {
   Error Write(std::string_view buf) override;
   // The same as Write for n bytes that passed by without being seen (a copy
   // done by the operating system).
-  void Add(int64_t n);
+  void Add(int64_t n) override;
   // Clears the indicator's line so the next output starts on a clean line.
-  void Flush();
+  void Flush() override;
 
   double currentPosition() const { return currentPosition_; }
   int64_t totalSize() const { return totalSize_; }

@@ -317,7 +317,10 @@ class promptImpl : public Prompt {
   }
 
   Result<std::string> readSecret() {
-    Result<std::unique_ptr<EchoOff>> quiet = EchoOff::Begin(in_.Fd());
+    const auto* fd_out = dynamic_cast<const FdWriter*>(&out_);
+    const int line_fd = fd_out != nullptr ? fd_out->fd() : kStdoutFd;
+    Result<std::unique_ptr<EchoOff>> quiet =
+        EchoOff::Begin(in_.Fd(), line_fd, options_.InterruptRecord);
     if (!quiet) return quiet.error();
     return readLine(in_);
   }

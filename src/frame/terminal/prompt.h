@@ -20,6 +20,9 @@ struct PromptOptions {
   bool NoLoop = false;       // return the first error instead of asking again
   // Runs on non-empty input before conversion.
   std::function<Error(const std::string&)> ValidateFunc;
+  // Written to standard output when Ctrl-C ends a hidden input (a record
+  // for a program reading it); empty for none.
+  std::string InterruptRecord;
 };
 
 // Error texts of a prompt, compared by callers with ==.

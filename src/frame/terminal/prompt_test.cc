@@ -507,6 +507,50 @@ TEST_F(PromptTest, HiddenInputOnATerminalIsNotEchoed) {
   EXPECT_TRUE(r.echo_after);
 }
 
+// A program reads standard output: Control C at a hidden prompt asked on
+// standard error leaves the prompt's line break there and the record the
+// prompt was given on standard output, and ends the run with status 2.
+TEST_F(PromptTest, ControlCAtAHiddenPromptLeavesItsRecordOnStandardOutput) {
+  int stdout_pipe[2];
+  ASSERT_EQ(pipe(stdout_pipe), 0);
+  int master;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    close(stdout_pipe[0]);
+    dup2(stdout_pipe[1], STDOUT_FILENO);
+    PromptOptions options;
+    options.HideInput = true;
+    options.HideDefault = true;
+    options.InterruptRecord = "{\"error\":{\"message\":\"stopped\"}}\n";
+    std::string answer;
+    (void)NewPrompt("Secret", {}, &options, StdinReader(), StderrWriter())
+        ->Resolve(&answer);
+    _exit(0);
+  }
+  close(stdout_pipe[1]);
+  std::string screen;
+  ASSERT_TRUE(readUntil(master, screen, "Secret> "));
+  ASSERT_TRUE(waitForEcho(master, false));
+  ASSERT_EQ(write(master, "\x03", 1), 1);
+  readUntil(master, screen, "\x01never");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = read(stdout_pipe[0], buf, sizeof buf)) > 0;) {
+    out.append(buf, n);
+  }
+  close(stdout_pipe[0]);
+  termios t;
+  EXPECT_TRUE(tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO) != 0);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(out, "{\"error\":{\"message\":\"stopped\"}}\n");
+  EXPECT_EQ(screen.rfind("Secret> ", 0), 0u) << screen;
+  EXPECT_EQ(screen.find("error"), std::string::npos) << screen;
+}
+
 TEST_F(PromptTest, VisibleInputOnATerminalIsEchoedOnlyByTheTerminal) {
   ChildResult r =
       runOnTerminal([] { return promptOnStdin(false); },

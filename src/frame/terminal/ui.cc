@@ -11,19 +11,22 @@ namespace {
 // hands it to the output in one write.
 class terminalUI : public UI {
  public:
-  terminalUI(Reader& in, frame::Writer& out) : in_(in), out_(out) {}
+  terminalUI(Reader& in, frame::Writer& out, std::string interrupt_record)
+      : in_(in), out_(out), interrupt_record_(std::move(interrupt_record)) {}
 
   void Ok() override { write(SuccessColor(T("OK")) + "\n"); }
 
   std::unique_ptr<frame::Prompt> Prompt(const std::string& message,
                                         const PromptOptions* options) override {
-    return NewPrompt(message, {}, options, in_, out_);
+    PromptOptions own = withRecord(options);
+    return NewPrompt(message, {}, &own, in_, out_);
   }
 
   std::unique_ptr<frame::Prompt> ChoicesPrompt(
       const std::string& message, const std::vector<std::string>& choices,
       const PromptOptions* options) override {
-    return NewPrompt(message, choices, options, in_, out_);
+    PromptOptions own = withRecord(options);
+    return NewPrompt(message, choices, &own, in_, out_);
   }
 
   std::unique_ptr<frame::Table> Table(
@@ -88,14 +91,26 @@ class terminalUI : public UI {
  private:
   void write(const std::string& text) { (void)out_.Write(text); }
 
+  PromptOptions withRecord(const PromptOptions* options) const {
+    PromptOptions own = options != nullptr ? *options : PromptOptions();
+    if (own.InterruptRecord.empty()) own.InterruptRecord = interrupt_record_;
+    return own;
+  }
+
   Reader& in_;
   frame::Writer& out_;
+  const std::string interrupt_record_;
 };
 
 }  // namespace
 
 std::unique_ptr<UI> NewUI(Reader& in, frame::Writer& out) {
-  return std::make_unique<terminalUI>(in, out);
+  return std::make_unique<terminalUI>(in, out, std::string());
+}
+
+std::unique_ptr<UI> NewUI(Reader& in, frame::Writer& out,
+                          std::string interrupt_record) {
+  return std::make_unique<terminalUI>(in, out, std::move(interrupt_record));
 }
 
 std::unique_ptr<UI> NewStdUI() { return NewUI(StdinReader(), StdoutWriter()); }

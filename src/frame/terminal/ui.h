@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/platform/io.h"
+#include "frame/platform/notes.h"
 #include "frame/terminal/prompt.h"
 #include "frame/terminal/table.h"
 #include "util/format.h"
@@ -18,7 +19,7 @@ namespace mc::frame {
 //
 // Thread safety: each operation writes its text in one write, so several
 // threads (the spark-submit wait) may print through one UI.
-class UI {
+class UI : public Notes {
  public:
   virtual ~UI() = default;
 
@@ -77,7 +78,7 @@ class UI {
   virtual frame::Writer& Writer() = 0;
 
   // The already formatted forms behind the templates above.
-  virtual void SayText(const std::string& text) = 0;
+  void SayText(const std::string& text) override = 0;
   virtual void WarnText(const std::string& text) = 0;
   virtual void FailedText(const std::string& text) = 0;
   virtual std::string AskText(const std::string& message) = 0;
@@ -89,6 +90,10 @@ class UI {
 
 // A UI over any pair of streams; it keeps references and owns neither.
 std::unique_ptr<UI> NewUI(frame::Reader& in, frame::Writer& out);
+// The same, whose hidden inputs, when Ctrl-C ends them, leave
+// interrupt_record on standard output.
+std::unique_ptr<UI> NewUI(frame::Reader& in, frame::Writer& out,
+                          std::string interrupt_record);
 // A UI over the process's standard input and standard output.
 std::unique_ptr<UI> NewStdUI();
 
