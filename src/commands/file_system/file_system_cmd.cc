@@ -14,8 +14,8 @@
 #include "frame/command/flags.h"
 #include "frame/command/output.h"
 #include "frame/command/usage.h"
+#include "frame/platform/file_name.h"
 #include "frame/platform/interrupts.h"
-#include "frame/plugin/plugin_context.h"
 #include "frame/platform/temp_file.h"
 #include "frame/plugin/plugin_context.h"
 #include "frame/terminal/color.h"
@@ -164,16 +164,18 @@ Outcome Session::get(const Args& args) {
   std::string dst = args[1];
 
   if (fs::LastElementIsDot(dst, kLocalSeparators)) {
-    dst = (stdfs::path(dst) / fs::BasePath(src)).lexically_normal().string();
+    dst = frame::Utf8FromPath(
+        (frame::PathFromUtf8(dst) / frame::PathFromUtf8(fs::BasePath(src)))
+            .lexically_normal());
   }
-  stdfs::path parent = stdfs::path(dst).parent_path();
-  std::string dir = parent.empty() ? "." : parent.string();
+  stdfs::path parent = frame::PathFromUtf8(dst).parent_path();
+  std::string dir = parent.empty() ? "." : frame::Utf8FromPath(parent);
   std::error_code ec;
-  if (!stdfs::is_directory(dir, ec)) {
+  if (!stdfs::is_directory(frame::PathFromUtf8(dir), ec)) {
     return Error::Failed(
         util::Format("Local directory '%v' does not exist", dir));
   }
-  stdfs::file_status st = stdfs::status(dst, ec);
+  stdfs::file_status st = stdfs::status(frame::PathFromUtf8(dst), ec);
   if (stdfs::is_directory(st)) {
     return Error::Failed(util::Format(
         "Destination '%v' should be a file and not a directory", dst));
